@@ -1,0 +1,20 @@
+// The handlers of the window that stand outside the update flow: start-up,
+// exit, help and the server box's Change event.
+#pragma once
+
+#include "app/program.h"
+
+namespace gw::app {
+
+// The window's Load event, before it is first shown.
+void StartUp(Program& p);
+// The Exit button: ends the link and the connection, then the program.
+void ExitClick(Program& p);
+// The Help button: the help file at its default topic.
+void HelpClick(Program& p);
+// A double click on the window's free area: the help file's contents.
+void DoubleClick(Program& p);
+// Any change of the server box's text.
+void ServerBoxChange(Program& p);
+
+}  // namespace gw::app

@@ -1,0 +1,15 @@
+// The one way the utility sends a device command: one text line over a
+// link, and for a query (any "?") the unit's one-line reply into Instring.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/program.h"
+
+namespace gw::link {
+
+void SendCommand(app::Program& p, const std::int32_t& linkId,
+                 const std::string& command);
+
+}  // namespace gw::link

@@ -1,0 +1,25 @@
+// A clock that moves forward by `step` seconds on every reading, so a busy
+// wait ends in a test, and whose date the test sets.
+#pragma once
+
+#include "link/clock.h"
+
+namespace fakes {
+
+class FakeClock : public gw::link::Clock {
+ public:
+  double monotonicSeconds() override {
+    ++readings;
+    const double t = now;
+    now += step;
+    return t;
+  }
+  gw::link::Date today() override { return date; }
+
+  double now = 1000.0;
+  double step = 0.05;
+  int readings = 0;
+  gw::link::Date date{2026, 12, 16};
+};
+
+}  // namespace fakes

@@ -1,0 +1,76 @@
+// A window without a screen: keeps every control's text, visible and
+// enabled state, and a log of what was done in order.  Setting the server
+// box's text runs onServerBoxChange, as the real window does.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/operator_view.h"
+
+namespace fakes {
+
+struct ShownBox {
+  std::string prompt;
+  std::string title;
+  gw::app::MsgButtons buttons;
+};
+
+class FakeView : public gw::app::OperatorView {
+ public:
+  FakeView();
+
+  void setText(gw::app::Control c, const std::string& text) override;
+  std::string text(gw::app::Control c) const override;
+  void setVisible(gw::app::Control c, bool visible) override;
+  bool isVisible(gw::app::Control c) const override;
+  void setEnabled(gw::app::Control c, bool enabled) override;
+  bool isEnabled(gw::app::Control c) const override;
+  void repaintNow(gw::app::Control c) override;
+  void clearServerList() override;
+  void addServerItem(int index, const std::string& name) override;
+  std::string serverItem(int index) const override;
+  int serverCount() const override;
+  gw::app::MsgAnswer messageBox(const std::string& prompt,
+                                const std::string& title,
+                                gw::app::MsgButtons buttons) override;
+  void beep() override;
+  bool openHelp(const std::string& file, gw::app::HelpTopic topic) override;
+  void quit() override;
+
+  // Types into the server box as the operator would.
+  void typeServerName(const std::string& text) {
+    setText(gw::app::Control::combSrvrs, text);
+  }
+
+  // Answers for the next message boxes, in order; a box with no scripted
+  // answer fails the test and answers with its first button.
+  std::deque<gw::app::MsgAnswer> answers;
+  std::vector<ShownBox> boxes;
+  std::vector<std::string> serverList;
+  int beeps = 0;
+  bool quitCalled = false;
+  bool helpResult = true;
+  std::vector<std::pair<std::string, gw::app::HelpTopic>> helpOpened;
+  // Every operation in order: "text txtResults=...", "show txtError",
+  // "hide txtError", "enable cmdLink", "disable cmdLink", "repaint txtResults",
+  // "beep", "box <title>", "help <file>", "quit", "clear list", "add 0 <name>".
+  std::vector<std::string> log;
+  std::function<void()> onServerBoxChange;
+
+  // The progress window's lines (split at CR LF).
+  std::vector<std::string> progressLines() const;
+  // What was in a box each time it was repainted.
+  std::vector<std::string> repaints(gw::app::Control c) const;
+
+ private:
+  std::map<gw::app::Control, std::string> texts_;
+  std::map<gw::app::Control, bool> visible_;
+  std::map<gw::app::Control, bool> enabled_;
+  std::vector<std::pair<gw::app::Control, std::string>> repaints_;
+};
+
+}  // namespace fakes

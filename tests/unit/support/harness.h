@@ -1,0 +1,21 @@
+// A program wired to the three fakes, with the server box's Change handler
+// hooked up as the window hooks it.  Start-up has run.
+#pragma once
+
+#include "app/program.h"
+#include "tests/unit/support/fake_clock.h"
+#include "tests/unit/support/fake_library.h"
+#include "tests/unit/support/fake_view.h"
+
+namespace fakes {
+
+struct Harness {
+  Harness();
+  FakeView view;
+  FakeLibrary lib;
+  FakeClock clock;
+  gw::app::Program program{view, lib, clock};
+  gw::app::ProgramState& st = program.state;
+};
+
+}  // namespace fakes

@@ -1,0 +1,185 @@
+/*
+ * The instrument library: VXI-11 links and device I/O, server discovery and
+ * the model 5246 gateway's configuration service, over ONC RPC.
+ *
+ * Buffer rules, shared by every operation that returns text:
+ *   - the caller owns the buffer and fills it with blanks to a fixed length
+ *     (VXI11_NAME_LEN, VXI11_MAC_LEN, VXI11_IFNAME_LEN, or the length word of
+ *     device_read);
+ *   - the library writes from the buffer's start and never past that length;
+ *     a text it writes ends in one NUL, and the rest of the buffer is left as
+ *     it was;
+ *   - the caller takes the whole buffer back.
+ *
+ * Statuses are 16-bit signed: 0 success, a positive VXI-11 or unit error code
+ * as the unit returned it, or a negative code of the library's own (the
+ * table below).  findVXIserver is the exception: it returns a server count,
+ * or exactly -1 for every failure.
+ *
+ * The MAC text: every unit of the model shares a fixed three-byte prefix, so
+ * the unit's own part is three bytes, written as "hh:hh:hh" (upper-case hex,
+ * eight characters) and one NUL.  mac_address mode 1 takes the same form
+ * back (lower-case hex is accepted too) and leaves the buffer as it was.
+ *
+ * The library holds one connection, to one server, at a time: the first
+ * create_link with a host name opens it; disconnectEth488 closes it and ends
+ * every link on it.  Every call has a deadline; a unit that stops answering
+ * yields VXI11_E_TIMEOUT within a few seconds.
+ *
+ * Not thread-safe: one caller thread.
+ */
+#ifndef VXI11_VXI11_H
+#define VXI11_VXI11_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  VXI11_NAME_LEN = 100,  /* server name buffer of findVXIserver */
+  VXI11_MAC_LEN = 11,    /* MAC text buffer of mac_address */
+  VXI11_IFNAME_LEN = 10, /* interface name buffer of interface_name */
+};
+
+/* Flags of device_write and device_read (VXI-11 Device_Flags). */
+enum {
+  VXI11_FLAG_WAITLOCK = 0x01,
+  VXI11_FLAG_END = 0x08,
+  VXI11_FLAG_TERMCHRSET = 0x80,
+};
+
+/* Flash areas of flash_file. */
+enum {
+  VXI11_AREA_BOOT = -1,
+  VXI11_AREA_PROGRAM0 = 100, /* factory code */
+  VXI11_AREA_PROGRAM1 = 101, /* user program */
+};
+
+/* mac_address modes. */
+enum { VXI11_MAC_READ = 0, VXI11_MAC_WRITE = 1 };
+
+/*
+ * The status table.  Positive codes 1..29 are the VXI-11 core channel's
+ * Device_ErrorCode values; 100..199 are the gateway's configuration service
+ * codes; negative codes are the library's own local failures.
+ */
+enum {
+  VXI11_OK = 0,
+
+  /* VXI-11 core channel errors, as the unit returns them */
+  VXI11_SYNTAX_ERROR = 1,
+  VXI11_DEVICE_NOT_ACCESSIBLE = 3,
+  VXI11_INVALID_LINK = 4,
+  VXI11_PARAMETER_ERROR = 5,
+  VXI11_CHANNEL_NOT_ESTABLISHED = 6,
+  VXI11_NOT_SUPPORTED = 8,
+  VXI11_OUT_OF_RESOURCES = 9,
+  VXI11_DEVICE_LOCKED = 11,
+  VXI11_NO_LOCK_HELD = 12,
+  VXI11_IO_TIMEOUT = 15,
+  VXI11_IO_ERROR = 17,
+  VXI11_INVALID_ADDRESS = 21,
+  VXI11_ABORT = 23,
+  VXI11_CHANNEL_ALREADY_ESTABLISHED = 29,
+
+  /* Gateway configuration service errors, as the unit returns them */
+  VXI11_GW_BAD_AREA = 101,     /* no such flash area */
+  VXI11_GW_BAD_IMAGE = 102,    /* header, model or area refused by the unit */
+  VXI11_GW_BAD_CRC = 103,      /* transfer did not match its CRC-32 */
+  VXI11_GW_NO_TRANSFER = 104,  /* chunk or end without a begun transfer */
+  VXI11_GW_FLASH_FAILED = 105, /* programming the area failed */
+  VXI11_GW_BAD_MAC = 106,      /* MAC text not of the form hh:hh:hh */
+  VXI11_GW_SAVE_FAILED = 107,  /* commit could not save */
+  VXI11_GW_BUSY = 108,         /* reboot pending or another transfer */
+  VXI11_GW_BAD_NAME = 109,     /* web page name refused */
+  VXI11_GW_REFUSED = 110,      /* refused (fault injected or unit state) */
+
+  /* The library's own */
+  VXI11_E_FAILED = -1,          /* generic failure; discovery's only code */
+  VXI11_E_NOT_CONNECTED = -2,   /* no connection: create a link first */
+  VXI11_E_TIMEOUT = -3,         /* the unit did not answer in time */
+  VXI11_E_CONNECT = -4,         /* host unreachable or connection refused */
+  VXI11_E_NO_SERVICE = -5,      /* program not registered on the host */
+  VXI11_E_RPC = -6,             /* RPC failure other than time-out */
+  VXI11_E_BAD_REPLY = -7,       /* reply malformed or out of bounds */
+  VXI11_E_BAD_ARGUMENT = -8,    /* argument refused before sending */
+  VXI11_E_DISCONNECTED = -9,    /* the unit dropped the connection */
+  VXI11_E_UNKNOWN_LINK = -10,   /* link id not held by the library */
+  VXI11_E_HOST = -11,           /* host name could not be resolved */
+  VXI11_E_FILE_MISSING = -20,   /* image or web page file not found */
+  VXI11_E_FILE_UNREADABLE = -21,/* file exists but cannot be read */
+  VXI11_E_IMAGE_HEADER = -22,   /* image header invalid */
+  VXI11_E_IMAGE_AREA = -23,     /* image made for another flash area */
+  VXI11_E_IMAGE_MODEL = -24,    /* image made for another model */
+  VXI11_E_IMAGE_CRC = -25,      /* image payload does not match its CRC */
+  VXI11_E_FILE_NAME = -26,      /* file name with a folder, or empty */
+  VXI11_E_FILE_TOO_LARGE = -27, /* file larger than the unit's area */
+};
+
+/* One line of text for a status, never NULL. */
+const char *vxi11_status_text(int status);
+
+/* Discovery.  Index 0 searches the LAN and returns the number of servers
+ * (or -1), writing name 0 into the buffer; index i writes name i, returning
+ * 0, or -1 when there is no such name.  Names are dotted IPv4 addresses in
+ * ascending numeric order. */
+int32_t findVXIserver(int32_t index, char *name /* VXI11_NAME_LEN */);
+
+/* A name that is not empty opens the connection to that host (closing any
+ * other) and links to device "inst0"; an empty name links to the first
+ * instrument interface over the open connection.  The three integers are
+ * passed as the VXI-11 create_link's clientId, lockDevice and lock_timeout. */
+int16_t create_link(const char *name, int32_t client_id, int32_t lock_device,
+                    int32_t lock_timeout_ms, int32_t *link_id);
+int16_t destroy_link(int32_t link_id);
+int16_t disconnectEth488(void);
+
+/* Name of the gateway's instrument interface `which`, e.g. "inst0". */
+int16_t interface_name(int32_t which, char *name /* VXI11_IFNAME_LEN */);
+
+/* Sends the whole NUL-terminated text, continuing partial writes; `flags`
+ * VXI11_FLAG_END marks the last byte as the end of the message. */
+int16_t device_write(int32_t link_id, int32_t flags, const char *text);
+
+/* Reads one reply of at most *length bytes into the buffer (no NUL added);
+ * *length becomes the count written.  With VXI11_FLAG_TERMCHRSET the read
+ * also ends at `term`.  A reply longer than the buffer is read on to its end
+ * and the rest discarded. */
+int16_t device_read(int32_t link_id, int32_t flags, char *buffer,
+                    int32_t *length, uint8_t term);
+
+/* VXI-11 gateway "bus status" (device_docmd 0x020001) with `which`. */
+int16_t queryBusStatus(int32_t link_id, int32_t which, int32_t *status);
+
+/* mode 0 reads the MAC text into the buffer; mode 1 writes its text. */
+int16_t mac_address(int32_t mode, char *mac /* VXI11_MAC_LEN */);
+
+/* Programs a flash area from an image file named without a folder, read
+ * from the working directory and checked before anything is sent. */
+int16_t flash_file(int32_t area, const char *file_name);
+
+/* Loads the web pages named in the ':'-joined list (files in the working
+ * directory), all or nothing. */
+int16_t flash_webservice(char *names);
+
+int16_t commit_config(void);
+int16_t reboot(void);
+
+/* Settings for tests and tools only; the utility never calls this.  A zero
+ * or NULL field keeps the built-in default. */
+struct vxi11_test_options {
+  uint16_t portmapper_port;    /* default 111 */
+  int32_t discovery_ms;        /* default 800 */
+  int32_t io_timeout_ms;       /* default 3000: each RPC's reply deadline */
+  int32_t connect_timeout_ms;  /* default 2000 */
+  const char *discovery_target;/* one address to ask instead of broadcasting */
+};
+void vxi11_set_test_options(const struct vxi11_test_options *options);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
