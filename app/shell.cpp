@@ -45,6 +45,8 @@ void DoubleClick(Program& p) {
   p.view.openHelp(p.dblClickHelpPath, HelpTopic::Contents);
 }
 
+bool CloseRequested(Program&) { return true; }
+
 void ServerBoxChange(Program& p) { p.view.setEnabled(Control::cmdLink, true); }
 
 }  // namespace gw::app

@@ -14,6 +14,8 @@ void ExitClick(Program& p);
 void HelpClick(Program& p);
 // A double click on the window's free area: the help file's contents.
 void DoubleClick(Program& p);
+// Closing the window from its frame; false keeps the window open.
+bool CloseRequested(Program& p);
 // Any change of the server box's text.
 void ServerBoxChange(Program& p);
 

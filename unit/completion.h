@@ -1,0 +1,14 @@
+// The second and third links of an update: restore the identity that the
+// reflash erased, then verify it.
+#pragma once
+
+#include "app/program.h"
+
+namespace gw::unit {
+
+// UpdateState 2: restore, save and reboot.
+void CompletionBranch(app::Program& p);
+// UpdateState 3 or more: compare identity and MAC with what was restored.
+void VerificationBranch(app::Program& p);
+
+}  // namespace gw::unit

@@ -1,0 +1,11 @@
+// "Prgm  Flash": programs the unit's flash from the release images and, on
+// request, its web pages, then makes it save and reboot.
+#pragma once
+
+#include "app/program.h"
+
+namespace gw::update {
+
+void ProgramFlash(app::Program& p);
+
+}  // namespace gw::update
