@@ -56,6 +56,13 @@ struct ProgramState {
   std::string SrvrName;
   std::array<std::string, kWebFileSlots> WebFiles;
   std::int16_t WebFileCount = 0;
+  // Set when Prgm Flash starts its first flash step, cleared when an update
+  // has been verified: until then a lock cleared on the first link can
+  // still be set again on exit.
+  bool FlashStarted = false;
+  // Set once the operator has agreed to quit, so the window's own close
+  // that follows does not ask again.
+  bool Quitting = false;
 };
 
 }  // namespace gw::app

@@ -1,6 +1,7 @@
 #include "app/shell.h"
 
 #include "app/messages.h"
+#include "link/send_command.h"
 
 namespace gw::app {
 
@@ -28,12 +29,41 @@ void StartUp(Program& p) {
   p.view.setEnabled(Control::txtError, false);
 }
 
-void ExitClick(Program& p) {
-  if (p.state.budlink != 0) {
-    p.lib.destroy_link(p.state.budlink);
-    p.state.budlink = 0;
+namespace {
+
+// In states 2 and 3 the unit's serial number, MAC address, user identity
+// and lock live only in this program: quitting loses them.
+bool quitConfirmed(Program& p) {
+  if (p.state.UpdateState < 2) return true;
+  return p.view.messageBox(
+             "The unit's identity has not been restored and verified yet. "
+             "Quitting now loses its serial number, MAC address, user "
+             "identity and calibration lock kept by this program. Quit anyway?",
+             "Update not complete", MsgButtons::YesNo) == MsgAnswer::Yes;
+}
+
+// Sets the lock again that the first link cleared, when no flash step has
+// touched the unit, then ends the link and the connection.
+void endSession(Program& p) {
+  ProgramState& s = p.state;
+  if (s.UpdateState == 1 && s.Lockstate == 1 && !s.FlashStarted &&
+      s.budlink != 0) {
+    s.CmdText = "CAL:LOCK 1";
+    link::SendCommand(p, s.budlink, s.CmdText);
+  }
+  if (s.budlink != 0) {
+    p.lib.destroy_link(s.budlink);
+    s.budlink = 0;
   }
   p.lib.disconnectEth488();
+  s.Quitting = true;
+}
+
+}  // namespace
+
+void ExitClick(Program& p) {
+  if (!quitConfirmed(p)) return;
+  endSession(p);
   p.view.quit();
 }
 
@@ -45,7 +75,14 @@ void DoubleClick(Program& p) {
   p.view.openHelp(p.dblClickHelpPath, HelpTopic::Contents);
 }
 
-bool CloseRequested(Program&) { return true; }
+// Closing from the frame is another way to quit: it asks and ends the
+// session as Exit does.
+bool CloseRequested(Program& p) {
+  if (p.state.Quitting) return true;
+  if (!quitConfirmed(p)) return false;
+  endSession(p);
+  return true;
+}
 
 void ServerBoxChange(Program& p) { p.view.setEnabled(Control::cmdLink, true); }
 

@@ -8,13 +8,18 @@ namespace gw::app {
 
 // The window's Load event, before it is first shown.
 void StartUp(Program& p);
-// The Exit button: ends the link and the connection, then the program.
+// The Exit button: in states 2 and 3 asks first (No keeps everything);
+// in state 1 sets again a calibration lock that the first link cleared
+// when no flash step has run; ends the link and the connection, then the
+// program.
 void ExitClick(Program& p);
 // The Help button: the help file at its default topic.
 void HelpClick(Program& p);
 // A double click on the window's free area: the help file's contents.
 void DoubleClick(Program& p);
-// Closing the window from its frame; false keeps the window open.
+// Closing the window from its frame: asks and ends the session as Exit
+// does, without quit(); false keeps the window open.  True at once after
+// Exit has agreed to quit.
 bool CloseRequested(Program& p);
 // Any change of the server box's text.
 void ServerBoxChange(Program& p);

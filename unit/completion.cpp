@@ -1,9 +1,110 @@
 #include "unit/completion.h"
 
+#include <string>
+
+#include "app/messages.h"
+#include "link/send_command.h"
+#include "link/upkeep.h"
+#include "update/restore_identity.h"
+#include "update/save_and_reboot.h"
+
 namespace gw::unit {
 
-// Placeholder until the update issue lands.
-void CompletionBranch(app::Program&) {}
-void VerificationBranch(app::Program&) {}
+namespace {
+
+constexpr const char* kRestoreAgain =
+    "Update not complete: relink to the unit to restore its identity again.";
+constexpr const char* kDoNotExit =
+    "DO NOT EXIT THIS PROGRAM UNTIL TOLD TO DO SO";
+
+// The MAC text up to the library's terminator.
+std::string macText(const std::string& macaddr) {
+  std::string text = macaddr.substr(0, macaddr.find('\0'));
+  const auto last = text.find_last_not_of(' ');
+  text.erase(last == std::string::npos ? 0 : last + 1);
+  return text;
+}
+
+// Lists what this program still holds of the unit, so nothing the reflash
+// erased is lost to a failed verification.
+void listCaptured(app::Program& p) {
+  const app::ProgramState& s = p.state;
+  app::AppendLine(p, kRestoreAgain);
+  app::AppendLine(p, "Kept by this program: SN = " + s.SNstring +
+                         ", MAC = " + macText(s.macaddr) + ", user IDN = " +
+                         (s.userIDNFlg != 0 ? s.userIDN : "none") +
+                         ", lock = " + (s.Lockstate == 1 ? "on" : "off"));
+}
+
+}  // namespace
+
+void CompletionBranch(app::Program& p) {
+  app::ProgramState& s = p.state;
+  // A partial restore is not saved and the unit is not rebooted: the error
+  // stays on screen and the next link runs the whole restore again.
+  if (!update::RestoreIdentity(p)) {
+    app::AppendLine(p, kRestoreAgain);
+    app::AppendLine(p, kDoNotExit);
+    return;
+  }
+  app::AppendLine(
+      p, "Rebooting the unit now. Wait for the RDY LED to come back on.");
+  app::AppendLine(
+      p, "Find and relink to the unit to complete the update process.");
+  link::Pause(p, 1);
+  if (!update::SaveAndReboot(p)) {
+    app::AppendLine(p, kRestoreAgain);
+    app::AppendLine(p, kDoNotExit);
+    return;
+  }
+  if (!update::RevisionText(s.OldIDN))
+    app::AppendLine(p, std::string(update::kNoRevisionNote));
+  s.UpdateState = 3;
+}
+
+void VerificationBranch(app::Program& p) {
+  using app::Control;
+  app::ProgramState& s = p.state;
+  // Every way out but the verified one leaves state 2, so the next link
+  // restores the identity again from what this program holds.
+  s.UpdateState = 2;
+
+  s.CmdText = "DIAG:IDN?";
+  link::SendCommand(p, s.budlink, s.CmdText);
+  if (s.Er != 0) {
+    listCaptured(p);
+    return;
+  }
+  if (s.Instring != s.NewIDN) {
+    app::ShowError(p, "IDN String not correct");
+    app::SetProgress(p, "NewIDN$ = " + s.NewIDN);
+    app::AppendLine(p, "Instring$= " + s.Instring);
+    listCaptured(p);
+    return;
+  }
+  p.view.setText(Control::txtSvrResp,
+                 s.userIDNFlg != 0 ? s.userIDN : s.Instring);
+
+  std::string readBack(app::kMacLen, ' ');
+  s.Er = p.lib.mac_address(0, readBack);
+  if (readBack != s.macaddr) {
+    app::ShowError(p, "MAC Address not correct");
+    app::SetProgress(p, "macaddr$ = " + s.macaddr);
+    app::AppendLine(p, "Instring$= " + s.Instring);
+    listCaptured(p);
+    return;
+  }
+
+  p.view.setText(Control::txtSvrResp, p.view.text(Control::txtSvrResp) + s.NL +
+                                          "Mac Address = " + s.macaddr);
+  p.view.repaintNow(Control::txtSvrResp);
+  app::SetProgress(p, "The unit has been reprogrammed and " + s.NL +
+                          "the IDN string has been updated and verified.");
+  app::AppendLine(p, "You may now exit this program.");
+  s.UpdateState = 0;
+  // The next update starts afresh: a lock cleared on its first link may be
+  // set again on exit.
+  s.FlashStarted = false;
+}
 
 }  // namespace gw::unit

@@ -2,11 +2,24 @@
 // serial number, MAC address, user identity, calibration date and lock.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "app/program.h"
 
 namespace gw::update {
 
 // True when every step succeeded.
 bool RestoreIdentity(app::Program& p);
+
+// The revision written back: the two characters before the first "." at
+// the identity's third character or later, that ".", then the release's
+// minor revision.  None when there is no such ".".
+std::optional<std::string> RevisionText(std::string_view oldIdn);
+
+// What the progress window says when the identity holds no revision.
+inline constexpr std::string_view kNoRevisionNote =
+    "Revision level not updated: no revision found in the old IDN string";
 
 }  // namespace gw::update

@@ -1,0 +1,274 @@
+#include "unit/completion.h"
+
+#include <gtest/gtest.h>
+
+#include "app/messages.h"
+#include "tests/unit/update/linked_unit.h"
+#include "update/restore_identity.h"
+
+namespace {
+
+using gw::app::Control;
+
+const std::string kRestoreAgain =
+    "Update not complete: relink to the unit to restore its identity again.";
+const std::string kDoNotExit = "DO NOT EXIT THIS PROGRAM UNTIL TOLD TO DO SO";
+const std::string kKept =
+    "Kept by this program: SN = 1234567, MAC = 0A:1B:2C, user IDN = Bench 7 "
+    "rack B, lock = on";
+const std::vector<std::string> kFourLines = {
+    "Changes saved",
+    "Rebooting the unit now. Wait for the RDY LED to come back on",
+    "Find and relink to the unit to complete the update process",
+    "DO NOT EXIT THIS PROGRAM UNTIL TOLD TO DO SO"};
+
+class CompletionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakes::linkedUnit(h, 2);
+    gw::app::SetProgress(h.program, "Link created to inst0");
+  }
+  std::size_t count(const std::string& op) const {
+    return h.lib.callsOf(op).size();
+  }
+  fakes::Harness h;
+};
+
+TEST_F(CompletionTest, RestoresSavesRebootsAndMovesToThree) {
+  gw::unit::CompletionBranch(h.program);
+
+  EXPECT_EQ(h.st.UpdateState, 3);
+  EXPECT_EQ(h.lib.writes().front(), "DIAG:REV 00.03\n");
+  const auto ops = h.lib.ops();
+  const std::vector<std::string> last = {"commit_config", "reboot",
+                                         "disconnectEth488"};
+  EXPECT_EQ(std::vector<std::string>(ops.end() - 3, ops.end()), last);
+  EXPECT_EQ(h.view.progressLines(), kFourLines);
+  EXPECT_EQ(h.st.budlink, 0);
+  EXPECT_EQ(h.st.NewIDN, fakes::kRestoredIdn);
+}
+
+TEST_F(CompletionTest, RestoreThatFailsIsNotSavedAndStaysVisible) {
+  h.lib.script("mac_address", {7, std::nullopt});
+  gw::unit::CompletionBranch(h.program);
+
+  EXPECT_EQ(h.st.UpdateState, 2);
+  EXPECT_EQ(count("commit_config"), 0u);
+  EXPECT_EQ(count("reboot"), 0u);
+  EXPECT_EQ(h.view.text(Control::txtError), "Device MAC address write Error 7");
+  EXPECT_TRUE(h.view.isVisible(Control::txtError));
+  const std::vector<std::string> lines = {"Updating Revision level",
+                                          kRestoreAgain, kDoNotExit};
+  EXPECT_EQ(h.view.progressLines(), lines);
+  EXPECT_EQ(h.st.budlink, fakes::kLink);
+}
+
+TEST_F(CompletionTest, RefusedSerialNumberIsNotReportedAsSuccess) {
+  h.lib.script("device_write", {0, std::nullopt});
+  h.lib.script("device_write", {-5, std::nullopt});
+  gw::unit::CompletionBranch(h.program);
+
+  EXPECT_EQ(h.st.UpdateState, 2);
+  EXPECT_EQ(count("commit_config"), 0u);
+  EXPECT_EQ(h.view.text(Control::txtError), "device Write Error-5 (DIAG:SN)");
+  EXPECT_TRUE(h.view.isVisible(Control::txtError));
+  EXPECT_EQ(h.view.progressLines().back(), kDoNotExit);
+}
+
+struct SaveFailure {
+  const char* name;
+  int commit;
+  int reboot;
+  const char* error;
+  std::vector<std::string> lines;
+};
+
+class CompletionSaveFailure
+    : public CompletionTest,
+      public ::testing::WithParamInterface<SaveFailure> {};
+
+TEST_P(CompletionSaveFailure, StaysInTwoWithTheErrorOnScreen) {
+  h.lib.script("commit_config", {GetParam().commit, std::nullopt});
+  h.lib.script("reboot", {GetParam().reboot, std::nullopt});
+  gw::unit::CompletionBranch(h.program);
+
+  EXPECT_EQ(h.st.UpdateState, 2);
+  EXPECT_EQ(h.view.text(Control::txtError), GetParam().error);
+  EXPECT_TRUE(h.view.isVisible(Control::txtError));
+  EXPECT_EQ(h.view.progressLines(), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, CompletionSaveFailure,
+    ::testing::Values(
+        SaveFailure{
+            "save",
+            -2,
+            0,
+            "Device failed to save changes, Error-2",
+            {"Updating Revision level", "The IDN message has been updated",
+             "Rebooting the unit now. Wait for the RDY LED to come "
+             "back on.",
+             "Find and relink to the unit to complete the update "
+             "process.",
+             kRestoreAgain, kDoNotExit}},
+        SaveFailure{"reboot",
+                    0,
+                    4,
+                    "Device failed to reboot, Error 4",
+                    {"Changes saved", kRestoreAgain, kDoNotExit}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CompletionTest, RelinkAfterAFailureRunsTheWholeRestoreAgain) {
+  h.lib.script("mac_address", {7, std::nullopt});
+  gw::unit::CompletionBranch(h.program);
+  ASSERT_EQ(h.st.UpdateState, 2);
+  h.lib.calls.clear();
+
+  gw::unit::CompletionBranch(h.program);
+
+  EXPECT_EQ(h.st.UpdateState, 3);
+  EXPECT_EQ(h.lib.writes().size(), 8u);
+  EXPECT_EQ(count("mac_address"), 1u);
+  EXPECT_FALSE(h.view.isVisible(Control::txtError));
+}
+
+TEST_F(CompletionTest, MissingRevisionIsStillToldAfterTheReboot) {
+  h.st.OldIDN = "Kelvra Electronics, 5246, 1234567,Rev 0002";
+  gw::unit::CompletionBranch(h.program);
+
+  EXPECT_EQ(h.st.UpdateState, 3);
+  auto lines = kFourLines;
+  lines.push_back(std::string(gw::update::kNoRevisionNote));
+  EXPECT_EQ(h.view.progressLines(), lines);
+}
+
+class VerificationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakes::linkedUnit(h, 3);
+    h.st.NewIDN = fakes::kRestoredIdn;
+    h.st.FlashStarted = true;
+    gw::app::SetProgress(h.program, "Link created to inst0");
+    h.view.log.clear();
+  }
+  fakes::Harness h;
+};
+
+struct VerifiedCase {
+  const char* name;
+  bool userIdn;
+  const char* shown;
+};
+
+class VerificationSuccess : public VerificationTest,
+                            public ::testing::WithParamInterface<VerifiedCase> {
+};
+
+TEST_P(VerificationSuccess, ReportsTheUpdateVerified) {
+  fakes::linkedUnit(h, 3, GetParam().userIdn);
+  gw::unit::VerificationBranch(h.program);
+
+  EXPECT_EQ(h.st.UpdateState, 0);
+  const std::vector<std::string> lines = {
+      "The unit has been reprogrammed and ",
+      "the IDN string has been updated and verified.",
+      "You may now exit this program."};
+  EXPECT_EQ(h.view.progressLines(), lines);
+  const std::string box =
+      std::string(GetParam().shown) + "\r\nMac Address = " + fakes::macBuffer();
+  EXPECT_EQ(h.view.text(Control::txtSvrResp), box);
+  EXPECT_EQ(h.view.repaints(Control::txtSvrResp),
+            std::vector<std::string>{box});
+  EXPECT_EQ(h.view.beeps, 0);
+  EXPECT_FALSE(h.view.isVisible(Control::txtError));
+  const auto mac = h.lib.callsOf("mac_address");
+  ASSERT_EQ(mac.size(), 1u);
+  EXPECT_EQ(mac[0].arg, 0);
+  EXPECT_EQ(mac[0].buffer, std::string(11, ' '));
+  EXPECT_FALSE(h.st.FlashStarted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserIdn, VerificationSuccess,
+    ::testing::Values(VerifiedCase{"user_idn", true, fakes::kUserIdn},
+                      VerifiedCase{"none", false, fakes::kRestoredIdn}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VerificationTest, WrongIdentityGoesBackToTwoAndListsWhatIsKept) {
+  h.lib.queryReplies["DIAG:IDN?"] = {0,
+                                     "Kelvra Electronics, 5246, ,Rev 00.00\n"};
+  gw::unit::VerificationBranch(h.program);
+
+  EXPECT_EQ(h.st.UpdateState, 2);
+  EXPECT_EQ(h.view.text(Control::txtError), "IDN String not correct");
+  EXPECT_TRUE(h.view.isVisible(Control::txtError));
+  EXPECT_EQ(h.view.beeps, 1);
+  const std::vector<std::string> lines = {
+      std::string("NewIDN$ = ") + fakes::kRestoredIdn,
+      "Instring$= Kelvra Electronics, 5246, ,Rev 00.00", kRestoreAgain, kKept};
+  EXPECT_EQ(h.view.progressLines(), lines);
+  EXPECT_EQ(h.lib.callsOf("mac_address").size(), 0u);
+}
+
+struct MacCase {
+  const char* name;
+  fakes::Reply read;
+};
+
+class VerificationWrongMac : public VerificationTest,
+                             public ::testing::WithParamInterface<MacCase> {};
+
+TEST_P(VerificationWrongMac, GoesBackToTwoAndListsWhatIsKept) {
+  h.lib.script("mac_address", GetParam().read);
+  gw::unit::VerificationBranch(h.program);
+
+  EXPECT_EQ(h.st.UpdateState, 2);
+  EXPECT_EQ(h.view.text(Control::txtError), "MAC Address not correct");
+  EXPECT_EQ(h.view.beeps, 1);
+  const std::vector<std::string> lines = {
+      "macaddr$ = " + fakes::macBuffer(),
+      std::string("Instring$= ") + fakes::kRestoredIdn, kRestoreAgain, kKept};
+  EXPECT_EQ(h.view.progressLines(), lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, VerificationWrongMac,
+    ::testing::Values(MacCase{"other_address", {0, "0A:1B:2D"}},
+                      // A failed read that leaves the buffer blank.
+                      MacCase{"read_failed", {3, std::nullopt}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VerificationTest, FailedQueryGoesBackToTwoAndListsWhatIsKept) {
+  h.lib.script("device_write", {-1, std::nullopt});
+  fakes::linkedUnit(h, 3, false, 0);
+  gw::unit::VerificationBranch(h.program);
+
+  EXPECT_EQ(h.st.UpdateState, 2);
+  EXPECT_EQ(h.view.text(Control::txtError), "device Write Error-1");
+  const std::vector<std::string> lines = {
+      "Link created to inst0", kRestoreAgain,
+      "Kept by this program: SN = 1234567, MAC = 0A:1B:2C, user IDN = none, "
+      "lock = off"};
+  EXPECT_EQ(h.view.progressLines(), lines);
+}
+
+TEST_F(VerificationTest, FailedVerificationLosesNothingAndTheNextLinksFinish) {
+  h.lib.script("mac_address", {0, "00:00:00"});
+  gw::unit::VerificationBranch(h.program);
+  ASSERT_EQ(h.st.UpdateState, 2);
+
+  // Next link: the restore writes the captured identity back again.
+  h.lib.calls.clear();
+  gw::unit::CompletionBranch(h.program);
+  EXPECT_EQ(h.lib.writes().at(1), "DIAG:SN 1234567\n");
+  EXPECT_EQ(h.lib.callsOf("mac_address").at(0).buffer, fakes::macBuffer());
+  ASSERT_EQ(h.st.UpdateState, 3);
+
+  h.st.budlink = fakes::kLink;  // the relink
+  gw::unit::VerificationBranch(h.program);
+  EXPECT_EQ(h.st.UpdateState, 0);
+  EXPECT_EQ(h.view.progressLines().back(), "You may now exit this program.");
+}
+
+}  // namespace

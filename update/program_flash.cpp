@@ -1,0 +1,104 @@
+#include "update/program_flash.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/messages.h"
+#include "link/upkeep.h"
+#include "update/save_and_reboot.h"
+#include "update/web_list.h"
+
+namespace gw::update {
+
+namespace {
+
+struct FlashStep {
+  std::string progress;
+  std::int32_t area;
+  std::string image;
+  // The error line: prefix, NumText of the status, suffix.
+  std::string errorPrefix;
+  std::string errorSuffix;
+};
+
+std::array<FlashStep, 3> flashSteps() {
+  const std::string factory(app::release::kFactoryImage);
+  return {{
+      {"Programming Boot Sector", -1, std::string(app::release::kBootImage),
+       "Boot Block Program Error", " File missing or not found"},
+      {"Programming Factory Code Sector with revision " +
+           std::string(app::release::kRevision),
+       100, factory, "Program space 0 Program Error",
+       ".  " + factory + " file missing or not found"},
+      {"Clearing User Program Sector.", 101,
+       std::string(app::release::kBlankImage), "Program space 1 Program Error",
+       ""},
+  }};
+}
+
+void showProgress(app::Program& p, const std::string& text) {
+  app::SetProgress(p, text);
+  p.view.repaintNow(app::Control::txtResults);
+}
+
+}  // namespace
+
+void ProgramFlash(app::Program& p) {
+  using app::Control;
+  using app::MsgAnswer;
+  using app::MsgButtons;
+  app::ProgramState& s = p.state;
+
+  const MsgAnswer go = p.view.messageBox(
+      "This process will replace all 5217 program files.  Any interruption "
+      "or power failure during the process may damage your unit",
+      "WARNING!", MsgButtons::OkCancel);
+  if (go == MsgAnswer::Cancel) return;
+
+  showProgress(p, "Warning - Do not Exit this program until told to do so");
+  p.view.beep();
+
+  for (const FlashStep& step : flashSteps()) {
+    showProgress(p, step.progress);
+    // From here on the unit may hold erased identity fields.
+    s.FlashStarted = true;
+    s.Er = p.lib.flash_file(step.area, step.image);
+    if (s.Er != 0) {
+      app::ShowError(p,
+                     step.errorPrefix + app::NumText(s.Er) + step.errorSuffix);
+      return;
+    }
+  }
+
+  showProgress(
+      p, "UUT Firmware successfully programmed - starting HTML file load.");
+  link::Pause(p, 1);
+
+  const MsgAnswer web =
+      p.view.messageBox("Replace current HTML pages with factory pages?",
+                        "Replace Webserver HTML Pages", MsgButtons::YesNo);
+  if (web == MsgAnswer::Yes) {
+    showProgress(p, "Loading factory HTML pages into flash.");
+    std::string list = WebPageList(s.WebFiles, s.WebFileCount);
+    s.Er = p.lib.flash_webservice(list);
+    if (s.Er != 0) {
+      // The sequence ends here: state and buttons stay as they are, so
+      // Prgm Flash can run again, and the error stays on screen.
+      app::SetProgress(p, "");
+      app::ShowError(
+          p, "Webservice flash save error" + app::NumText(s.Er) + " - Retry.");
+      p.view.setEnabled(Control::cmdReboot, false);
+      return;
+    }
+    showProgress(p, "Factory HTML pages successfully loaded into flash.");
+    link::Pause(p, 1);
+  }
+
+  s.UpdateState = 2;
+  app::AppendLine(p, "UUT firmware successfully updated.");
+  link::Pause(p, 1);
+  SaveAndReboot(p);
+}
+
+}  // namespace gw::update

@@ -1,0 +1,47 @@
+#include "update/save_and_reboot.h"
+
+#include "app/messages.h"
+
+namespace gw::update {
+
+bool SaveAndReboot(app::Program& p) {
+  using app::Control;
+  app::ProgramState& s = p.state;
+  app::HideError(p);
+
+  s.Er = p.lib.commit_config();
+  if (s.Er != 0) {
+    app::ShowError(p,
+                   "Device failed to save changes, Error" + app::NumText(s.Er));
+    return false;
+  }
+  app::SetProgress(p, "Changes saved");
+  p.view.repaintNow(Control::txtResults);
+
+  s.Er = p.lib.reboot();
+  if (s.Er != 0) {
+    app::ShowError(p, "Device failed to reboot, Error" + app::NumText(s.Er));
+    return false;
+  }
+  app::SetProgress(p, "Changes saved");
+  app::AppendLine(
+      p, "Rebooting the unit now. Wait for the RDY LED to come back on");
+  app::AppendLine(p,
+                  "Find and relink to the unit to complete the update process");
+  app::AppendLine(p, "DO NOT EXIT THIS PROGRAM UNTIL TOLD TO DO SO");
+  p.view.repaintNow(Control::txtResults);
+
+  // The unit drops its connections as it restarts; the next link starts
+  // from a fresh connection.
+  p.lib.disconnectEth488();
+  p.view.setEnabled(Control::cmdLink, false);
+  p.view.setEnabled(Control::cmdLdFlash, false);
+  p.view.setEnabled(Control::cmdReboot, false);
+  p.view.setEnabled(Control::cmdExit, true);
+  // A change of the server box's text: its handler enables cmdLink again.
+  p.view.setText(Control::combSrvrs, "");
+  s.budlink = 0;
+  return true;
+}
+
+}  // namespace gw::update
