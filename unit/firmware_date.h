@@ -7,6 +7,9 @@
 
 namespace gw::unit {
 
-void CheckFirmwareDate(app::Program& p);
+// True when it enabled Prgm Flash.  An identity it can't read (fewer than
+// three commas, or nothing after the fields to read a date from) is
+// reported in the progress window, with Prgm Flash disabled.
+bool CheckFirmwareDate(app::Program& p);
 
 }  // namespace gw::unit

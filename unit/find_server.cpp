@@ -1,0 +1,102 @@
+#include "unit/find_server.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "unit/buffer_text.h"
+
+namespace gw::unit {
+
+namespace {
+
+using app::Control;
+
+// The library answers in 32 bits and the count is held in 16: a result
+// that does not fit would become some other count or status, so it counts
+// as a failed search instead.
+bool Fits16(std::int32_t value) {
+  return value >= std::numeric_limits<std::int16_t>::min() &&
+         value <= std::numeric_limits<std::int16_t>::max();
+}
+
+void ReportFailedSearch(app::Program& p) {
+  p.state.Er = -1;
+  app::ShowError(p,
+                 "Find Server Error" + app::NumText(p.state.Er) + " - Retry");
+}
+
+void ReportFound(app::Program& p, std::int16_t count) {
+  if (count == 1) {
+    app::SetProgress(p,
+                     "FindServers: " + app::NumText(count) + " server found");
+    p.view.setText(Control::combSrvrs, p.view.serverItem(0));
+  } else {
+    app::SetProgress(p,
+                     "FindServers: " + app::NumText(count) + " servers found");
+  }
+  app::AppendLine(p, "Select a server and press Create Link");
+}
+
+// Asks for the names of servers 1 to count - 1 after the count request
+// left name 0 in the buffer.  False when a fetch answers outside 16 bits;
+// the names gathered so far are then not to be used.
+bool FetchNames(app::Program& p, std::int16_t count,
+                std::vector<std::string>& names) {
+  app::ProgramState& s = p.state;
+  for (std::int32_t i = 1; i <= count; ++i) {
+    names.push_back(TextBeforeNul(s.SrvrName));
+    if (i == count) break;
+    // The buffer goes back as the library left it.
+    const std::int32_t result = p.lib.findVXIserver(i, s.SrvrName);
+    if (!Fits16(result)) return false;
+    s.Er = static_cast<std::int16_t>(result);
+    if (s.Er == -1)
+      app::ShowError(
+          p, "Find Server Fetch Error" + app::NumText(s.Er) + " - Call Dervo");
+  }
+  return true;
+}
+
+}  // namespace
+
+void FindServerClick(app::Program& p) {
+  app::ProgramState& s = p.state;
+  // The search blocks the window: these repaints are what shows meanwhile.
+  app::HideError(p);
+  p.view.repaintNow(Control::txtError);
+  p.view.setText(Control::txtSvrResp, "");
+  p.view.repaintNow(Control::txtSvrResp);
+  app::SetProgress(p, "FindServers: Wait while looking for VXI-11 Interfaces");
+  p.view.repaintNow(Control::txtResults);
+
+  s.SrvrName = s.ReplyBuf;
+  const std::int32_t result = p.lib.findVXIserver(0, s.SrvrName);
+  if (result < -1 || !Fits16(result)) {
+    ReportFailedSearch(p);
+  } else {
+    const auto count = static_cast<std::int16_t>(result);
+    if (count == -1) {
+      ReportFailedSearch(p);
+    } else if (count == 0) {
+      app::ShowError(p, "No Servers found");
+    } else {
+      std::vector<std::string> names;
+      if (!FetchNames(p, count, names)) {
+        ReportFailedSearch(p);
+      } else {
+        // The list is replaced only once every name is in hand, so a
+        // search that fails half-way leaves the previous list.
+        p.view.clearServerList();
+        for (std::size_t i = 0; i < names.size(); ++i)
+          p.view.addServerItem(static_cast<int>(i), names[i]);
+        ReportFound(p, count);
+      }
+    }
+  }
+  p.view.setEnabled(Control::cmdLink, true);
+}
+
+}  // namespace gw::unit

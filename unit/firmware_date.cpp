@@ -1,0 +1,103 @@
+#include "unit/firmware_date.h"
+
+#include <cstddef>
+#include <string>
+
+#include "app/messages.h"
+
+namespace gw::unit {
+
+namespace {
+
+using app::Control;
+
+constexpr std::size_t kSerialLen = 7;
+
+// Walks the four comma-separated fields, leaving in `work` what follows
+// them and taking the serial number from the third.  False when the
+// identity has fewer than three commas.
+bool WalkFields(std::string& work, std::string& serial) {
+  for (int pass = 1; pass <= 4; ++pass) {
+    const auto comma = work.find(',');
+    if (pass == 3) {
+      if (comma == std::string::npos) return false;
+      if (comma >= kSerialLen) {
+        serial = work.substr(comma - kSerialLen, kSerialLen);
+      } else {
+        // A short field goes back to the unit as it stood, less the blank
+        // that separates it from the comma before.
+        serial = work.substr(0, comma);
+        if (!serial.empty() && serial.front() == ' ') serial.erase(0, 1);
+      }
+    }
+    if (comma != std::string::npos) work.erase(0, comma + 1);
+  }
+  return true;
+}
+
+// The text after "Ver" (or from its third character when there is no
+// "Ver"), with up to two dots taken out.
+std::string DateDigits(std::string& work) {
+  const auto ver = work.find("Ver");
+  const std::size_t from = ver == std::string::npos ? 2 : ver + 3;
+  work.erase(0, from < work.size() ? from : work.size());
+  if (work.find('.') == std::string::npos) return work;
+  std::string digits;
+  for (int pass = 0; pass < 3; ++pass) {
+    const auto dot = work.find('.');
+    if (dot == std::string::npos) {
+      digits += work;
+    } else {
+      digits += work.substr(0, dot);
+      work.erase(0, dot + 1);
+    }
+  }
+  return digits;
+}
+
+void ReportUnreadable(app::Program& p) {
+  app::SetProgress(p,
+                   "The serial number and firmware date could not be read "
+                   "from the unit's identity.");
+  app::AppendLine(p, "This unit can't be updated with this program.");
+  p.view.setEnabled(Control::cmdLdFlash, false);
+}
+
+}  // namespace
+
+bool CheckFirmwareDate(app::Program& p) {
+  app::ProgramState& s = p.state;
+  s.Instring = s.OldIDN;
+  std::string serial;
+  if (!WalkFields(s.Instring, serial) || s.Instring.empty()) {
+    ReportUnreadable(p);
+    return false;
+  }
+  s.SNstring = serial;
+
+  const double current = app::LeadingNumber(DateDigits(s.Instring));
+  const double release = app::LeadingNumber(app::release::kFirmwareDate);
+  if (release > current) {
+    app::SetProgress(p, "Current firmware dated " + app::NumText(current) +
+                            " needs updating.");
+    app::AppendLine(p, "New firmware revision date is " +
+                           std::string(app::release::kFirmwareDate) + ".");
+    app::AppendLine(
+        p, "Please verify that this is the correct unit to be updated.");
+    app::AppendLine(p,
+                    "Next press the Program Flash Button to update this unit.");
+  } else if (release == current) {
+    app::SetProgress(p, "Current firmware dated" + app::NumText(current) +
+                            " is the same as the new revision date.");
+    app::AppendLine(p, "The current firmware does not need updating.");
+    app::AppendLine(p, "Press Exit to end this program.");
+  } else {
+    app::SetProgress(p, "Current firmware is newer than this revision date.");
+    app::AppendLine(p, "Press Exit to end this program.");
+    return false;
+  }
+  p.view.setEnabled(Control::cmdLdFlash, true);
+  return true;
+}
+
+}  // namespace gw::unit

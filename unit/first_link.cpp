@@ -1,0 +1,152 @@
+#include "unit/first_link.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "app/messages.h"
+#include "link/send_command.h"
+#include "unit/buffer_text.h"
+#include "unit/firmware_date.h"
+
+namespace gw::unit {
+
+namespace {
+
+using app::Control;
+
+void Send(app::Program& p, const std::string& command) {
+  p.state.CmdText = command;
+  link::SendCommand(p, p.state.budlink, p.state.CmdText);
+}
+
+// A query answered in full fills the buffer only when no line feed came
+// within it: the reply was cut and can't be trusted.
+bool ReplyCut(const app::ProgramState& s) {
+  return s.Instring.size() >= app::kReplyLen;
+}
+
+// The lock value as the unit's own, or false when the reply holds no whole
+// number that fits 16 bits.
+bool ReadLockValue(const std::string& reply, std::int16_t& lock) {
+  const double value = app::LeadingNumber(reply);
+  if (value != std::floor(value) ||
+      value < std::numeric_limits<std::int16_t>::min() ||
+      value > std::numeric_limits<std::int16_t>::max())
+    return false;
+  lock = static_cast<std::int16_t>(value);
+  return true;
+}
+
+// The unit was locked and this branch cleared its lock for the update:
+// when no update follows, it must keep its protection.  The exchange hides
+// the error line; an error that ended the branch stays on show unless the
+// re-lock itself fails and shows its own.
+void RestoreLock(app::Program& p) {
+  const bool errorShown = p.view.isVisible(Control::txtError);
+  Send(p, "CAL:LOCK 1");
+  if (p.state.Er != 0) {
+    app::AppendLine(p, "The calibration lock could not be set again.");
+    return;
+  }
+  if (errorShown) p.view.setVisible(Control::txtError, true);
+}
+
+// Ends a branch that could not capture what the update must write back.
+void EndUncaptured(app::Program& p, const std::string& firstLine, bool relock) {
+  p.view.setEnabled(Control::cmdLdFlash, false);
+  app::SetProgress(p, firstLine);
+  app::AppendLine(p, "The unit can't be updated safely without it.");
+  app::AppendLine(p, "Exit and start this program again to retry.");
+  if (relock) RestoreLock(p);
+}
+
+// On failure Lockstate says unlocked: this branch has not touched the lock,
+// and a value left from an earlier unit must not be set on this one.
+bool CaptureLock(app::Program& p) {
+  app::ProgramState& s = p.state;
+  Send(p, "CAL:LOCK?");
+  bool read = s.Er == 0;
+  if (read && (ReplyCut(s) || !ReadLockValue(s.Instring, s.Lockstate))) {
+    app::ShowError(p, "Unexpected calibration lock reply");
+    read = false;
+  }
+  if (!read) s.Lockstate = 0;
+  return read;
+}
+
+bool CaptureUserIdentity(app::Program& p) {
+  app::ProgramState& s = p.state;
+  Send(p, "CAL:IDN?");
+  if (s.Er != 0) return false;
+  if (ReplyCut(s)) {
+    app::ShowError(p, "Unexpected user identity reply");
+    return false;
+  }
+  s.userIDNFlg = 0;
+  if (s.Instring.rfind("Manufacturer", 0) == 0) {
+    p.view.setText(Control::txtSvrResp, s.OldIDN);
+  } else {
+    s.userIDN = s.Instring;
+    s.userIDNFlg = 1;
+    p.view.setText(Control::txtSvrResp, s.userIDN);
+  }
+  return true;
+}
+
+bool ModelMatches(app::Program& p) {
+  if (p.state.OldIDN.find(app::release::kModel) != std::string::npos)
+    return true;
+  p.view.beep();
+  app::SetProgress(p, "Alert!  Linked server is not an" +
+                          app::NumText(app::release::kModel));
+  app::AppendLine(p, "Relink to another server or Exit this program.");
+  p.view.beep();
+  return false;
+}
+
+bool ReadMacAddress(app::Program& p) {
+  app::ProgramState& s = p.state;
+  s.macaddr = std::string(app::kMacLen, ' ');
+  s.Er = p.lib.mac_address(0, s.macaddr);
+  if (s.Er != 0) {
+    app::ShowError(p, "Device MAC address read Error" + app::NumText(s.Er));
+    app::SetProgress(p, "Unable to update unit without a MAC Address");
+    return false;
+  }
+  // The box shows the address; the NUL and the blanks after it are the
+  // buffer's, kept in macaddr for the write-back.
+  p.view.setText(Control::txtSvrResp,
+                 p.view.text(Control::txtSvrResp) + s.NL +
+                     "Mac Address = " + TextBeforeNul(s.macaddr));
+  p.view.repaintNow(Control::txtSvrResp);
+  return true;
+}
+
+}  // namespace
+
+void FirstLinkBranch(app::Program& p) {
+  app::ProgramState& s = p.state;
+  s.UpdateState = 1;
+  s.OldIDN = s.Instring;
+
+  if (!CaptureLock(p))
+    return EndUncaptured(p, "Unable to read the calibration lock of the unit.",
+                         false);
+  const bool locked = s.Lockstate == 1;
+  if (locked) {
+    Send(p, "CAL:LOCK 0");
+    if (s.Er != 0)
+      return EndUncaptured(
+          p, "Unable to clear the calibration lock of the unit.", true);
+  }
+  if (!CaptureUserIdentity(p))
+    return EndUncaptured(p, "Unable to read the user identity of the unit.",
+                         locked);
+  if (!ModelMatches(p) || !ReadMacAddress(p) || !CheckFirmwareDate(p)) {
+    if (locked) RestoreLock(p);
+  }
+}
+
+}  // namespace gw::unit
