@@ -60,6 +60,9 @@ struct ProgramState {
   // has been verified: until then a lock cleared on the first link can
   // still be set again on exit.
   bool FlashStarted = false;
+  // Set while the link in budlink reaches another unit than the one whose
+  // identity was captured: its lock is not this program's to set.
+  bool OtherUnitLinked = false;
   // Set once the operator has agreed to quit, so the window's own close
   // that follows does not ask again.
   bool Quitting = false;

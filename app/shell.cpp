@@ -47,7 +47,7 @@ bool quitConfirmed(Program& p) {
 void endSession(Program& p) {
   ProgramState& s = p.state;
   if (s.UpdateState == 1 && s.Lockstate == 1 && !s.FlashStarted &&
-      s.budlink != 0) {
+      !s.OtherUnitLinked && s.budlink != 0) {
     s.CmdText = "CAL:LOCK 1";
     link::SendCommand(p, s.budlink, s.CmdText);
   }

@@ -5,6 +5,7 @@
 #include "app/messages.h"
 #include "link/send_command.h"
 #include "link/upkeep.h"
+#include "unit/buffer_text.h"
 #include "update/restore_identity.h"
 #include "update/save_and_reboot.h"
 
@@ -19,7 +20,7 @@ constexpr const char* kDoNotExit =
 
 // The MAC text up to the library's terminator.
 std::string macText(const std::string& macaddr) {
-  std::string text = macaddr.substr(0, macaddr.find('\0'));
+  std::string text = TextBeforeNul(macaddr);
   const auto last = text.find_last_not_of(' ');
   text.erase(last == std::string::npos ? 0 : last + 1);
   return text;
@@ -95,8 +96,9 @@ void VerificationBranch(app::Program& p) {
     return;
   }
 
-  p.view.setText(Control::txtSvrResp, p.view.text(Control::txtSvrResp) + s.NL +
-                                          "Mac Address = " + s.macaddr);
+  p.view.setText(Control::txtSvrResp,
+                 p.view.text(Control::txtSvrResp) + s.NL +
+                     "Mac Address = " + TextBeforeNul(s.macaddr));
   p.view.repaintNow(Control::txtSvrResp);
   app::SetProgress(p, "The unit has been reprogrammed and " + s.NL +
                           "the IDN string has been updated and verified.");

@@ -79,6 +79,7 @@ bool CreateLinks(app::Program& p) {
 // In state 1 the captured serial number and MAC address belong to the unit
 // that answered first; another unit must not be programmed with them.
 void RefuseOtherUnit(app::Program& p) {
+  p.state.OtherUnitLinked = true;
   p.view.setEnabled(Control::cmdLdFlash, false);
   app::AppendLine(p,
                   "A different unit answered than the one identified on the "
@@ -89,8 +90,9 @@ void RefuseOtherUnit(app::Program& p) {
 }
 
 void Branch(app::Program& p) {
-  const app::ProgramState& s = p.state;
+  app::ProgramState& s = p.state;
   const bool newIdentity = s.OldIDN != s.Instring;
+  s.OtherUnitLinked = false;
   if (newIdentity && s.UpdateState == 0 &&
       s.Instring.find(app::release::kManufacturer) != std::string::npos) {
     FirstLinkBranch(p);

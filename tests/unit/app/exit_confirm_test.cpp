@@ -83,6 +83,7 @@ struct LockCase {
   bool flashStarted;
   std::int32_t budlink;
   bool relocks;
+  bool otherUnit = false;  // the link reaches another unit than the captured
 };
 
 class QuitRestoresTheLock
@@ -94,6 +95,7 @@ TEST_P(QuitRestoresTheLock, OnlyWhenClearedAndNoFlashStepRan) {
   fakes::linkedUnit(h, c.state, true, c.lock);
   h.st.FlashStarted = c.flashStarted;
   h.st.budlink = c.budlink;
+  h.st.OtherUnitLinked = c.otherUnit;
 
   EXPECT_TRUE(way.run(h.program));
 
@@ -119,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
             LockCase{"unit_was_unlocked", 1, 0, false, fakes::kLink, false},
             LockCase{"flash_step_ran", 1, 1, true, fakes::kLink, false},
             LockCase{"no_link", 1, 1, false, 0, false},
+            LockCase{"link_reaches_another_unit", 1, 1, false, fakes::kLink,
+                     false, true},
             LockCase{"after_verified_update", 0, 1, false, fakes::kLink,
                      false})),
     [](const auto& info) {

@@ -176,7 +176,7 @@ TEST_P(VerificationSuccess, ReportsTheUpdateVerified) {
       "You may now exit this program."};
   EXPECT_EQ(h.view.progressLines(), lines);
   const std::string box =
-      std::string(GetParam().shown) + "\r\nMac Address = " + fakes::macBuffer();
+      std::string(GetParam().shown) + "\r\nMac Address = 0A:1B:2C";
   EXPECT_EQ(h.view.text(Control::txtSvrResp), box);
   EXPECT_EQ(h.view.repaints(Control::txtSvrResp),
             std::vector<std::string>{box});
