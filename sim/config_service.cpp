@@ -1,0 +1,221 @@
+#include "sim/config_service.h"
+
+#include <string>
+
+#include "vxi11/rpc/gwconfig.h"
+#include "vxi11/vxi11.h"
+
+namespace gw::sim {
+namespace {
+
+const auto kInt = asProc(xdr_int);
+const auto kUInt = asProc(xdr_u_int);
+
+// A status fault replaces what the operation would have done.
+bool statusFault(const std::optional<Fault>& fault, int& status) {
+  if (!fault || fault->kind != FaultKind::Status) return false;
+  status = fault->value;
+  return true;
+}
+
+Outcome statusOutcome(int status, const std::optional<Fault>& fault) {
+  Outcome out = success(kInt, &status);
+  applyFault(out, fault);
+  return out;
+}
+
+Outcome beginOutcome(int status, std::uint32_t transfer,
+                     const std::optional<Fault>& fault) {
+  gw_begin_result r{status, transfer};
+  Outcome out = success(asProc(xdr_gw_begin_result), &r);
+  applyFault(out, fault);
+  return out;
+}
+
+std::string areaText(std::optional<int> area) {
+  return area ? std::to_string(*area) : std::string();
+}
+
+}  // namespace
+
+std::uint32_t ConfigService::number() const { return GW_CONFIG_PROG; }
+std::uint32_t ConfigService::version() const { return GW_CONFIG_VERS; }
+
+Outcome ConfigService::call(std::uint32_t proc, XDR* args,
+                            const CallContext& context) {
+  switch (proc) {
+    case GW_NULL:
+      return success(asProc(xdr_void), nullptr);
+    case GW_INTERFACE_NAME:
+      return interfaceName(args);
+    case GW_MAC_READ:
+      return macRead();
+    case GW_MAC_WRITE:
+      return macWrite(args);
+    case GW_FLASH_BEGIN:
+      return flashBegin(args, context);
+    case GW_FLASH_CHUNK:
+      return chunk(args, true);
+    case GW_FLASH_END:
+      return end(args, true);
+    case GW_WEB_BEGIN:
+      return webBegin(args, context);
+    case GW_WEB_PAGE:
+      return webPage(args);
+    case GW_WEB_CHUNK:
+      return chunk(args, false);
+    case GW_WEB_END:
+      return end(args, false);
+    case GW_COMMIT:
+      return commit();
+    case GW_REBOOT:
+      return reboot();
+    default:
+      return outcomeOf(Outcome::Kind::ProcUnavail);
+  }
+}
+
+Outcome ConfigService::interfaceName(XDR* args) {
+  int which = 0;
+  if (!decodeArgs(args, kInt, &which))
+    return outcomeOf(Outcome::Kind::GarbageArgs);
+  const auto fault = faults_.take("interface_name");
+  gw_name_result r{};
+  std::string name;
+  if (!statusFault(fault, r.status)) {
+    // The unit has one instrument interface.
+    if (which == 0)
+      name = model_.interfaceName();
+    else
+      r.status = VXI11_GW_REFUSED;
+  }
+  r.name = name.data();
+  Outcome out = success(asProc(xdr_gw_name_result), &r);
+  applyFault(out, fault);
+  return out;
+}
+
+Outcome ConfigService::macRead() {
+  const auto fault = faults_.take("mac_read");
+  gw_mac_result r{};
+  if (!statusFault(fault, r.status)) {
+    const MacBytes mac = model_.live().mac;
+    for (int i = 0; i < 3; ++i) r.mac[i] = static_cast<char>(mac[i]);
+  }
+  Outcome out = success(asProc(xdr_gw_mac_result), &r);
+  applyFault(out, fault);
+  return out;
+}
+
+Outcome ConfigService::macWrite(XDR* args) {
+  gw_mac_args a{};
+  if (!decodeArgs(args, asProc(xdr_gw_mac_args), &a))
+    return outcomeOf(Outcome::Kind::GarbageArgs);
+  const auto fault = faults_.take("mac_write");
+  int status = 0;
+  if (!statusFault(fault, status)) {
+    MacBytes mac{};
+    for (int i = 0; i < 3; ++i) mac[i] = static_cast<std::uint8_t>(a.mac[i]);
+    status = model_.writeMac(mac);
+  }
+  return statusOutcome(status, fault);
+}
+
+Outcome ConfigService::flashBegin(XDR* args, const CallContext& context) {
+  gw_flash_begin_args a{};
+  const auto proc = asProc(xdr_gw_flash_begin_args);
+  if (!decodeArgs(args, proc, &a)) return outcomeOf(Outcome::Kind::GarbageArgs);
+  const std::vector<std::uint8_t> header(
+      reinterpret_cast<std::uint8_t*>(a.header.header_val),
+      reinterpret_cast<std::uint8_t*>(a.header.header_val) +
+          a.header.header_len);
+  const int area = a.area;
+  const std::uint32_t length = a.length, crc = a.crc32;
+  xdr_free(proc, reinterpret_cast<char*>(&a));
+
+  const auto fault = faults_.take("flash_begin", std::to_string(area));
+  int status = 0;
+  std::uint32_t transfer = 0;
+  if (!statusFault(fault, status))
+    status = model_.flashBegin(area, header, length, crc, context.connection,
+                               transfer);
+  return beginOutcome(status, transfer, fault);
+}
+
+Outcome ConfigService::chunk(XDR* args, bool flash) {
+  gw_chunk_args a{};
+  const auto proc = asProc(xdr_gw_chunk_args);
+  if (!decodeArgs(args, proc, &a)) return outcomeOf(Outcome::Kind::GarbageArgs);
+  const auto fault =
+      flash ? faults_.take("flash_chunk",
+                           areaText(model_.flashTransferArea(a.transfer)))
+            : faults_.take("web_chunk");
+  int status = 0;
+  if (!statusFault(fault, status)) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(a.data.data_val);
+    status =
+        flash ? model_.flashChunk(a.transfer, a.offset, data, a.data.data_len)
+              : model_.webChunk(a.transfer, a.offset, data, a.data.data_len);
+  }
+  xdr_free(proc, reinterpret_cast<char*>(&a));
+  return statusOutcome(status, fault);
+}
+
+Outcome ConfigService::end(XDR* args, bool flash) {
+  u_int transfer = 0;
+  if (!decodeArgs(args, kUInt, &transfer))
+    return outcomeOf(Outcome::Kind::GarbageArgs);
+  const auto fault =
+      flash ? faults_.take("flash_end",
+                           areaText(model_.flashTransferArea(transfer)))
+            : faults_.take("web_end");
+  int status = 0;
+  if (statusFault(fault, status))
+    model_.cancelTransfer(transfer);  // programming failed: area untouched
+  else
+    status = flash ? model_.flashEnd(transfer) : model_.webEnd(transfer);
+  return statusOutcome(status, fault);
+}
+
+Outcome ConfigService::webBegin(XDR* args, const CallContext& context) {
+  u_int count = 0;
+  if (!decodeArgs(args, kUInt, &count))
+    return outcomeOf(Outcome::Kind::GarbageArgs);
+  const auto fault = faults_.take("web_begin");
+  int status = 0;
+  std::uint32_t transfer = 0;
+  if (!statusFault(fault, status))
+    status = model_.webBegin(count, context.connection, transfer);
+  return beginOutcome(status, transfer, fault);
+}
+
+Outcome ConfigService::webPage(XDR* args) {
+  gw_page_args a{};
+  const auto proc = asProc(xdr_gw_page_args);
+  if (!decodeArgs(args, proc, &a)) return outcomeOf(Outcome::Kind::GarbageArgs);
+  const auto fault = faults_.take("web_page");
+  int status = 0;
+  if (!statusFault(fault, status))
+    status =
+        model_.webPage(a.transfer, a.name ? a.name : "", a.length, a.crc32);
+  xdr_free(proc, reinterpret_cast<char*>(&a));
+  return statusOutcome(status, fault);
+}
+
+Outcome ConfigService::commit() {
+  const auto fault = faults_.take("commit");
+  int status = 0;
+  if (!statusFault(fault, status)) status = model_.commit();
+  return statusOutcome(status, fault);
+}
+
+Outcome ConfigService::reboot() {
+  const auto fault = faults_.take("reboot");
+  int status = 0;
+  const bool refused = statusFault(fault, status);
+  Outcome out = statusOutcome(status, fault);
+  out.rebootAfter = !refused;
+  return out;
+}
+
+}  // namespace gw::sim

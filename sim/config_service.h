@@ -1,0 +1,41 @@
+// The gateway's configuration service: interface names, MAC, flash, web
+// pages, commit and reboot.
+#pragma once
+
+#include "sim/faults.h"
+#include "sim/rpc_message.h"
+#include "sim/unit_model.h"
+
+namespace gw::sim {
+
+class ConfigService : public Program {
+ public:
+  ConfigService(UnitModel& model, FaultTable& faults)
+      : model_(model), faults_(faults) {}
+  std::uint32_t number() const override;
+  std::uint32_t version() const override;
+  Outcome call(std::uint32_t proc, XDR* args,
+               const CallContext& context) override;
+
+  // Transfers of a closed connection are abandoned.
+  void connectionClosed(std::uint64_t connection) {
+    model_.abandonTransfers(connection);
+  }
+
+ private:
+  Outcome interfaceName(XDR* args);
+  Outcome macRead();
+  Outcome macWrite(XDR* args);
+  Outcome flashBegin(XDR* args, const CallContext& context);
+  Outcome chunk(XDR* args, bool flash);
+  Outcome end(XDR* args, bool flash);
+  Outcome webBegin(XDR* args, const CallContext& context);
+  Outcome webPage(XDR* args);
+  Outcome commit();
+  Outcome reboot();
+
+  UnitModel& model_;
+  FaultTable& faults_;
+};
+
+}  // namespace gw::sim

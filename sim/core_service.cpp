@@ -1,0 +1,259 @@
+#include "sim/core_service.h"
+
+#include <algorithm>
+#include <cstring>
+
+// The library's header first: the generated one defines its procedure names
+// as macros, which would rename the library's functions.
+// clang-format off
+#include "vxi11/vxi11.h"
+#include "vxi11/rpc/vxi11_core.h"
+// clang-format on
+
+namespace gw::sim {
+namespace {
+
+// A read with no reply waiting gives up after the client's io_timeout, but
+// never holds a reply back for longer than this.
+constexpr unsigned kMaxReadWaitMs = 10000;
+
+template <typename T>
+Outcome answer(xdrproc_t proc, T& result) {
+  return success(proc, &result);
+}
+
+Outcome errorOnly(int code) {
+  Device_Error e{code};
+  return answer(asProc(xdr_Device_Error), e);
+}
+
+std::string commandWord(const std::string& message) {
+  std::string word = message.substr(0, message.find_first_of(" \r\n"));
+  return word;
+}
+
+}  // namespace
+
+std::uint32_t CoreService::number() const { return DEVICE_CORE; }
+std::uint32_t CoreService::version() const { return DEVICE_CORE_VERSION; }
+
+void CoreService::connectionClosed(std::uint64_t connection) {
+  std::erase_if(links_, [connection](const auto& e) {
+    return e.second.connection == connection;
+  });
+}
+
+Outcome CoreService::call(std::uint32_t proc, XDR* args,
+                          const CallContext& context) {
+  switch (proc) {
+    case 0:
+      return success(asProc(xdr_void), nullptr);
+    case create_link:
+      return createLink(args, context);
+    case device_write:
+      return write(args);
+    case device_read:
+      return read(args);
+    case device_docmd:
+      return docmd(args);
+    case destroy_link:
+      return destroyLink(args);
+    default:
+      return notSupported(proc);
+  }
+}
+
+Outcome CoreService::createLink(XDR* args, const CallContext& context) {
+  Create_LinkParms p{};
+  const auto proc = asProc(xdr_Create_LinkParms);
+  if (!decodeArgs(args, proc, &p)) return outcomeOf(Outcome::Kind::GarbageArgs);
+  const std::string device = p.device ? p.device : "";
+  xdr_free(proc, reinterpret_cast<char*>(&p));
+
+  Create_LinkResp r{};
+  r.abortPort = 0;
+  r.maxRecvSize = kMaxRecvSize;
+  const auto fault = faults_.take("create_link");
+  if (fault && fault->kind == FaultKind::Status) {
+    r.error = fault->value;
+  } else if (device != "inst0" && device != model_.interfaceName()) {
+    r.error = VXI11_INVALID_ADDRESS;
+  } else if (static_cast<int>(links_.size()) >= kMaxLinks) {
+    r.error = VXI11_OUT_OF_RESOURCES;
+  } else {
+    while (links_.count(nextLink_)) ++nextLink_;
+    r.lid = nextLink_++;
+    links_[r.lid].connection = context.connection;
+  }
+  Outcome out = answer(asProc(xdr_Create_LinkResp), r);
+  applyFault(out, fault);
+  return out;
+}
+
+Outcome CoreService::write(XDR* args) {
+  Device_WriteParms p{};
+  const auto proc = asProc(xdr_Device_WriteParms);
+  if (!decodeArgs(args, proc, &p)) return outcomeOf(Outcome::Kind::GarbageArgs);
+  const std::string data(p.data.data_val ? p.data.data_val : "",
+                         p.data.data_len);
+  const int lid = p.lid;
+  const int flags = p.flags;
+  xdr_free(proc, reinterpret_cast<char*>(&p));
+
+  Device_WriteResp r{};
+  auto fault = faults_.take("device_write");
+  auto it = links_.find(lid);
+  if (fault && fault->kind == FaultKind::Status) {
+    r.error = fault->value;
+  } else if (it == links_.end()) {
+    r.error = VXI11_INVALID_LINK;
+  } else {
+    Link& link = it->second;
+    // Take no more than we announced; the client sends the rest next.
+    const std::size_t taken = std::min<std::size_t>(data.size(), kMaxRecvSize);
+    r.size = static_cast<u_int>(taken);
+    if (link.incoming.size() + taken > kMaxMessage) {
+      link.incoming.clear();
+      r.error = VXI11_OUT_OF_RESOURCES;
+    } else {
+      link.incoming.append(data, 0, taken);
+      if ((flags & VXI11_FLAG_END) && taken == data.size()) {
+        const std::string message = std::move(link.incoming);
+        link.incoming.clear();
+        // A new command discards a reply nobody read.
+        link.hasReply = false;
+        link.reply.clear();
+        link.replyPos = 0;
+        if (!fault) fault = faults_.take("cmd", commandWord(message));
+        if (fault && fault->kind == FaultKind::Status) {
+          r.error = fault->value;
+        } else {
+          CommandResult c = model_.execute(message);
+          r.error = c.status;
+          if (c.reply) {
+            link.reply = std::move(*c.reply);
+            link.hasReply = true;
+          }
+        }
+      }
+    }
+  }
+  Outcome out = answer(asProc(xdr_Device_WriteResp), r);
+  applyFault(out, fault);
+  return out;
+}
+
+Outcome CoreService::read(XDR* args) {
+  Device_ReadParms p{};
+  const auto proc = asProc(xdr_Device_ReadParms);
+  if (!decodeArgs(args, proc, &p)) return outcomeOf(Outcome::Kind::GarbageArgs);
+
+  Device_ReadResp r{};
+  std::string piece;
+  int delayMs = 0;
+  const auto fault = faults_.take("device_read");
+  auto it = links_.find(p.lid);
+  if (fault && fault->kind == FaultKind::Status) {
+    r.error = fault->value;
+  } else if (it == links_.end()) {
+    r.error = VXI11_INVALID_LINK;
+  } else if (!it->second.hasReply) {
+    // Nothing to read: the device waits out the client's time-out.
+    r.error = VXI11_IO_TIMEOUT;
+    delayMs = static_cast<int>(std::min(p.io_timeout, kMaxReadWaitMs));
+  } else {
+    Link& link = it->second;
+    const std::size_t left = link.reply.size() - link.replyPos;
+    std::size_t n = std::min<std::size_t>(left, p.requestSize);
+    if (p.flags & VXI11_FLAG_TERMCHRSET) {
+      const std::size_t term =
+          link.reply.find(static_cast<char>(p.termChar), link.replyPos);
+      if (term != std::string::npos && term - link.replyPos < n) {
+        n = term - link.replyPos + 1;
+        r.reason |= REASON_CHR;
+      }
+    }
+    piece = link.reply.substr(link.replyPos, n);
+    link.replyPos += n;
+    if (link.replyPos == link.reply.size()) {
+      r.reason |= REASON_END;
+      link.hasReply = false;
+      link.reply.clear();
+      link.replyPos = 0;
+    } else if (!(r.reason & REASON_CHR)) {
+      r.reason |= REASON_REQCNT;
+    }
+  }
+  r.data.data_len = static_cast<u_int>(piece.size());
+  r.data.data_val = piece.data();
+  Outcome out = answer(asProc(xdr_Device_ReadResp), r);
+  out.delayMs = delayMs;
+  applyFault(out, fault);
+  return out;
+}
+
+Outcome CoreService::docmd(XDR* args) {
+  Device_DocmdParms p{};
+  const auto proc = asProc(xdr_Device_DocmdParms);
+  if (!decodeArgs(args, proc, &p)) return outcomeOf(Outcome::Kind::GarbageArgs);
+  const int lid = p.lid;
+  const int cmd = p.cmd;
+  xdr_free(proc, reinterpret_cast<char*>(&p));
+
+  Device_DocmdResp r{};
+  // The bus status word: nothing is attached to the GPIB side.
+  char status[2] = {0, 0};
+  const auto fault = faults_.take("docmd");
+  if (fault && fault->kind == FaultKind::Status) {
+    r.error = fault->value;
+  } else if (!links_.count(lid)) {
+    r.error = VXI11_INVALID_LINK;
+  } else if (cmd != DOCMD_BUS_STATUS) {
+    r.error = VXI11_NOT_SUPPORTED;
+  } else {
+    r.data_out.data_out_len = 2;
+    r.data_out.data_out_val = status;
+  }
+  Outcome out = answer(asProc(xdr_Device_DocmdResp), r);
+  applyFault(out, fault);
+  return out;
+}
+
+Outcome CoreService::destroyLink(XDR* args) {
+  Device_Link lid = 0;
+  if (!decodeArgs(args, asProc(xdr_Device_Link), &lid))
+    return outcomeOf(Outcome::Kind::GarbageArgs);
+  const auto fault = faults_.take("destroy_link");
+  int error = VXI11_OK;
+  if (fault && fault->kind == FaultKind::Status)
+    error = fault->value;
+  else if (links_.erase(lid) == 0)
+    error = VXI11_INVALID_LINK;
+  Outcome out = errorOnly(error);
+  applyFault(out, fault);
+  return out;
+}
+
+Outcome CoreService::notSupported(std::uint32_t proc) {
+  switch (proc) {
+    case device_readstb: {
+      Device_ReadStbResp r{};
+      r.error = VXI11_NOT_SUPPORTED;
+      return answer(asProc(xdr_Device_ReadStbResp), r);
+    }
+    case device_trigger:
+    case device_clear:
+    case device_remote:
+    case device_local:
+    case device_lock:
+    case device_unlock:
+    case device_enable_srq:
+    case create_intr_chan:
+    case destroy_intr_chan:
+      return errorOnly(VXI11_NOT_SUPPORTED);
+    default:
+      return outcomeOf(Outcome::Kind::ProcUnavail);
+  }
+}
+
+}  // namespace gw::sim

@@ -1,0 +1,93 @@
+#include "sim/faults.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <string_view>
+
+namespace gw::sim {
+namespace {
+
+constexpr std::array<std::string_view, 19> kOps = {
+    "create_link",  "device_write",   "device_read", "docmd",
+    "destroy_link", "interface_name", "mac_read",    "mac_write",
+    "flash_begin",  "flash_chunk",    "flash_end",   "web_begin",
+    "web_page",     "web_chunk",      "web_end",     "commit",
+    "reboot",       "portmap",        "cmd"};
+
+std::optional<int> toInt(std::string_view text) {
+  int value = 0;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+    return std::nullopt;
+  return value;
+}
+
+bool sameWord(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::toupper(static_cast<unsigned char>(x)) ==
+           std::toupper(static_cast<unsigned char>(y));
+  });
+}
+
+}  // namespace
+
+std::optional<Fault> parseFault(const std::string& spec) {
+  const std::size_t eq = spec.find('=');
+  if (eq == std::string::npos) return std::nullopt;
+  Fault f;
+  std::string target = spec.substr(0, eq);
+  std::string kind = spec.substr(eq + 1);
+  const std::size_t at = target.find('@');
+  if (at != std::string::npos) {
+    f.qualifier = target.substr(at + 1);
+    target.resize(at);
+    if (f.qualifier.empty()) return std::nullopt;
+  }
+  if (std::find(kOps.begin(), kOps.end(), target) == kOps.end())
+    return std::nullopt;
+  f.op = target;
+  const std::string onceSuffix = ",once";
+  if (kind.size() > onceSuffix.size() &&
+      kind.compare(kind.size() - onceSuffix.size(), onceSuffix.size(),
+                   onceSuffix) == 0) {
+    f.once = true;
+    kind.resize(kind.size() - onceSuffix.size());
+  }
+  if (kind == "noanswer") {
+    f.kind = FaultKind::NoAnswer;
+  } else if (kind == "drop") {
+    f.kind = FaultKind::Drop;
+  } else if (kind == "malformed") {
+    f.kind = FaultKind::Malformed;
+  } else if (kind.rfind("status=", 0) == 0) {
+    const auto v = toInt(std::string_view(kind).substr(7));
+    if (!v) return std::nullopt;
+    f.kind = FaultKind::Status;
+    f.value = *v;
+  } else if (kind.rfind("slow=", 0) == 0) {
+    const auto v = toInt(std::string_view(kind).substr(5));
+    if (!v || *v < 0) return std::nullopt;
+    f.kind = FaultKind::Slow;
+    f.value = *v;
+  } else {
+    return std::nullopt;
+  }
+  return f;
+}
+
+std::optional<Fault> FaultTable::take(const std::string& op,
+                                      const std::string& qualifier) {
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->op != op) continue;
+    if (!it->qualifier.empty() && !sameWord(it->qualifier, qualifier)) continue;
+    Fault f = *it;
+    if (f.once) faults_.erase(it);
+    return f;
+  }
+  return std::nullopt;
+}
+
+}  // namespace gw::sim

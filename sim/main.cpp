@@ -1,0 +1,52 @@
+// gateway-sim: a simulated model-5246 gateway on the network.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "sim/options.h"
+#include "sim/server.h"
+
+namespace {
+
+int stopPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &c, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gw::sim::Options options;
+  std::string error;
+  if (!gw::sim::parseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "gateway-sim: %s\n(--help lists the options)\n",
+                 error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(gw::sim::usageText().c_str(), stdout);
+    return 0;
+  }
+  if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  gw::sim::UnitModel model(options.unit);
+  gw::sim::FaultTable faults;
+  for (const auto& f : options.faults) faults.add(f);
+  gw::sim::Server server(options, model, faults);
+  if (!server.start(error)) {
+    std::fprintf(stderr, "gateway-sim: %s\n", error.c_str());
+    return 1;
+  }
+  server.run(stopPipe[0]);
+  server.stop();
+  return 0;
+}

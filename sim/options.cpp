@@ -1,0 +1,153 @@
+#include "sim/options.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace gw::sim {
+namespace {
+
+bool toPort(const std::string& text, int& port) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < 0 || v > 65535) return false;
+  port = static_cast<int>(v);
+  return true;
+}
+
+bool sixDigits(const std::string& text) {
+  return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
+           return c >= '0' && c <= '9';
+         });
+}
+
+}  // namespace
+
+std::string usageText() {
+  return R"(Usage: gateway-sim [OPTION]...
+A simulated model-5246 LAN gateway: portmapper, VXI-11 core channel and
+configuration service over ONC RPC.
+
+  --address A            address the TCP listeners bind to (default 0.0.0.0)
+  --portmap-port N       own portmapper on UDP and TCP (default 111;
+                         0 = pick free ports)
+  --core-port N          core channel TCP port (default 0 = pick a free one)
+  --config-port N        configuration service TCP port (default 0)
+  --use-rpcbind          register with the system's rpcbind instead of
+                         serving a portmapper
+  --serial S             serial number (default 1234567)
+  --mac hh:hh:hh         the unit's own MAC bytes (default 0A:1B:2C)
+  --revision R           firmware revision (default 00.02)
+  --firmware-date yymmdd firmware date (default 100312)
+  --lock 0|1             calibration lock (default 0)
+  --user-idn TEXT        user identity (default: never set)
+  --cal-date TEXT        calibration date (default 2009-05-01)
+  --interface-name N     name of instrument interface 0 (default inst0)
+  --reboot-seconds S     time a reboot keeps the unit away (default 2)
+  --state-file PATH      the unit's state as key=value lines, rewritten
+                         after every change
+  --ready-file PATH      written once listening and after each reboot:
+                         portmap_port, core_port, config_port, pid
+  --fault SPEC           repeatable; SPEC = OP[@QUAL]=KIND[,once]
+      OP: create_link device_write device_read docmd destroy_link
+          interface_name mac_read mac_write flash_begin flash_chunk
+          flash_end web_begin web_page web_chunk web_end commit reboot
+          portmap, or cmd (QUAL = command word, e.g. cmd@DIAG:SN);
+          flash_* take QUAL = area (flash_end@100)
+      KIND: status=N   the operation answers status N (portmap: GETPORT
+                       answers port N)
+            noanswer   never replies
+            drop       closes the connection instead of replying
+            malformed  a reply that does not decode
+            slow=MS    replies after MS milliseconds
+      A status fault stops the operation; with the other kinds it is
+      carried out and only its reply is withheld, cut or delayed.  ",once"
+      makes the fault happen once; else it happens every time.
+  --help                 this text
+
+SIGTERM or SIGINT end it cleanly.
+)";
+}
+
+bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
+  Options out;
+  out.unit.settings.serial = "1234567";
+  out.unit.settings.revision = "00.02";
+  out.unit.settings.mac = {0x0A, 0x1B, 0x2C};
+  out.unit.settings.calDate = "2009-05-01";
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (name == "--help" || name == "-h") {
+      out.help = true;
+      continue;
+    }
+    if (name == "--use-rpcbind") {
+      out.useRpcbind = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      error = name.rfind("--", 0) == 0 ? name + " needs a value"
+                                       : "unknown argument " + name;
+      return false;
+    }
+    const std::string value = argv[++i];
+    Settings& s = out.unit.settings;
+    bool ok = true;
+    if (name == "--address") {
+      in_addr addr{};
+      ok = inet_pton(AF_INET, value.c_str(), &addr) == 1;
+      out.address = value;
+    } else if (name == "--portmap-port") {
+      ok = toPort(value, out.portmapPort);
+    } else if (name == "--core-port") {
+      ok = toPort(value, out.corePort);
+    } else if (name == "--config-port") {
+      ok = toPort(value, out.configPort);
+    } else if (name == "--serial") {
+      s.serial = value;
+    } else if (name == "--mac") {
+      ok = parseMac(value, s.mac);
+    } else if (name == "--revision") {
+      s.revision = value;
+    } else if (name == "--firmware-date") {
+      ok = sixDigits(value);
+      out.unit.firmwareDate = value;
+    } else if (name == "--lock") {
+      ok = value == "0" || value == "1";
+      s.lock = value == "1";
+    } else if (name == "--user-idn") {
+      s.userIdnSet = true;
+      s.userIdn = value;
+    } else if (name == "--cal-date") {
+      s.calDate = value;
+    } else if (name == "--interface-name") {
+      ok = !value.empty() && value.size() < 64;
+      out.unit.interfaceName = value;
+    } else if (name == "--reboot-seconds") {
+      char* end = nullptr;
+      out.rebootSeconds = std::strtod(value.c_str(), &end);
+      ok = !value.empty() && *end == '\0' && out.rebootSeconds >= 0 &&
+           out.rebootSeconds <= 3600;
+    } else if (name == "--state-file") {
+      out.stateFile = value;
+    } else if (name == "--ready-file") {
+      out.readyFile = value;
+    } else if (name == "--fault") {
+      const auto f = parseFault(value);
+      ok = f.has_value();
+      if (f) out.faults.push_back(*f);
+    } else {
+      error = "unknown option " + name;
+      return false;
+    }
+    if (!ok) {
+      error = "bad value for " + name + ": " + value;
+      return false;
+    }
+  }
+  o = out;
+  return true;
+}
+
+}  // namespace gw::sim

@@ -1,0 +1,31 @@
+// gateway-sim's command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/faults.h"
+#include "sim/settings.h"
+
+namespace gw::sim {
+
+struct Options {
+  std::string address = "0.0.0.0";
+  int portmapPort = 111;  // 0 = pick free ports
+  int corePort = 0;       // 0 = pick a free port
+  int configPort = 0;
+  bool useRpcbind = false;
+  UnitConfig unit;
+  double rebootSeconds = 2.0;
+  std::string stateFile;
+  std::string readyFile;
+  std::vector<Fault> faults;
+  bool help = false;
+};
+
+// The options of argv; on a bad option, false and a message in `error`.
+bool parseOptions(int argc, char** argv, Options& options, std::string& error);
+
+std::string usageText();
+
+}  // namespace gw::sim

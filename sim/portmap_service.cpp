@@ -1,0 +1,95 @@
+#include "sim/portmap_service.h"
+
+#include "vxi11/rpc/gwconfig.h"
+#include "vxi11/rpc/portmap.h"
+#include "vxi11/rpc/vxi11_core.h"
+
+namespace gw::sim {
+
+std::uint32_t PortmapService::number() const { return PM_PROG; }
+std::uint32_t PortmapService::version() const { return PM_VERS; }
+
+std::vector<pm_mapping> PortmapService::mappings() const {
+  return {{PM_PROG, PM_VERS, PM_IPPROTO_TCP, ports_.portmap},
+          {PM_PROG, PM_VERS, PM_IPPROTO_UDP, ports_.portmap},
+          {DEVICE_CORE, DEVICE_CORE_VERSION, PM_IPPROTO_TCP, ports_.core},
+          {GW_CONFIG_PROG, GW_CONFIG_VERS, PM_IPPROTO_TCP, ports_.config}};
+}
+
+std::uint32_t PortmapService::portOf(std::uint32_t prog, std::uint32_t vers,
+                                     std::uint32_t prot) const {
+  // Like the classic portmapper: the exact version, else any version of the
+  // program on that protocol (clients probe with version 0).
+  std::uint32_t any = 0;
+  for (const pm_mapping& m : mappings()) {
+    if (m.prog != prog || m.prot != prot) continue;
+    if (m.vers == vers) return m.port;
+    if (any == 0) any = m.port;
+  }
+  return any;
+}
+
+Outcome PortmapService::call(std::uint32_t proc, XDR* args,
+                             const CallContext&) {
+  switch (proc) {
+    case PM_NULL:
+      return success(asProc(xdr_void), nullptr);
+    case PM_SET:
+    case PM_UNSET: {
+      // Nobody else registers here.
+      pm_mapping m{};
+      if (!decodeArgs(args, asProc(xdr_pm_mapping), &m))
+        return outcomeOf(Outcome::Kind::GarbageArgs);
+      bool_t result = FALSE;
+      return success(asProc(xdr_bool), &result);
+    }
+    case PM_GETPORT: {
+      pm_mapping m{};
+      if (!decodeArgs(args, asProc(xdr_pm_mapping), &m))
+        return outcomeOf(Outcome::Kind::GarbageArgs);
+      const auto fault = faults_.take("portmap");
+      u_int port = portOf(m.prog, m.vers, m.prot);
+      if (fault && fault->kind == FaultKind::Status)
+        port = static_cast<u_int>(fault->value);
+      Outcome out = success(asProc(xdr_u_int), &port);
+      applyFault(out, fault);
+      return out;
+    }
+    case PM_DUMP: {
+      const auto fault = faults_.take("portmap");
+      const std::vector<pm_mapping> maps = mappings();
+      std::vector<pm_mapping_list> nodes(maps.size());
+      for (std::size_t i = 0; i < maps.size(); ++i) {
+        nodes[i].map = maps[i];
+        nodes[i].next = i + 1 < maps.size() ? &nodes[i + 1] : nullptr;
+      }
+      pm_maplist list = nodes.data();
+      Outcome out = success(asProc(xdr_pm_maplist), &list);
+      applyFault(out, fault);
+      return out;
+    }
+    case PM_CALLIT: {
+      pm_call_args a{};
+      if (!decodeArgs(args, asProc(xdr_pm_call_args), &a))
+        return outcomeOf(Outcome::Kind::GarbageArgs);
+      std::uint32_t port = 0;
+      for (const pm_mapping& m : mappings())
+        if (m.prog == a.prog && m.vers == a.vers && port == 0) port = m.port;
+      const std::uint32_t proc = a.proc;
+      xdr_free(asProc(xdr_pm_call_args), reinterpret_cast<char*>(&a));
+      // Only the null procedure is forwarded; a call that cannot be made
+      // stays unanswered, so broadcasts hear only from units that serve it.
+      if (port == 0 || proc != 0) return outcomeOf(Outcome::Kind::NoReply);
+      const auto fault = faults_.take("portmap");
+      pm_call_result result{};
+      result.port = port;
+      Outcome out = success(asProc(xdr_pm_call_result), &result);
+      applyFault(out, fault);
+      return out;
+    }
+    default:
+      return outcomeOf(Outcome::Kind::ProcUnavail);
+  }
+}
+
+}  // namespace gw::sim

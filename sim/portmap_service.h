@@ -1,0 +1,38 @@
+// The unit's own portmapper, program 100000 version 2.
+#pragma once
+
+#include <vector>
+
+#include "sim/faults.h"
+#include "sim/rpc_message.h"
+#include "vxi11/rpc/portmap.h"
+
+namespace gw::sim {
+
+// The ports the unit listens on; 0 while not listening.
+struct Ports {
+  std::uint16_t portmap = 0;
+  std::uint16_t core = 0;
+  std::uint16_t config = 0;
+};
+
+class PortmapService : public Program {
+ public:
+  PortmapService(const Ports& ports, FaultTable& faults)
+      : ports_(ports), faults_(faults) {}
+  std::uint32_t number() const override;
+  std::uint32_t version() const override;
+  Outcome call(std::uint32_t proc, XDR* args,
+               const CallContext& context) override;
+
+ private:
+  std::vector<pm_mapping> mappings() const;
+  // The port of a program served, 0 when it is not.
+  std::uint32_t portOf(std::uint32_t prog, std::uint32_t vers,
+                       std::uint32_t prot) const;
+
+  const Ports& ports_;
+  FaultTable& faults_;
+};
+
+}  // namespace gw::sim

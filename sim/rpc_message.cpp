@@ -1,0 +1,152 @@
+#include "sim/rpc_message.h"
+
+#include <cstring>
+
+namespace gw::sim {
+namespace {
+
+struct RawBody {
+  const char* data;
+  u_int size;
+};
+
+// Writes already encoded results as they stand.
+bool_t xdrRawBody(XDR* xdrs, void* p) {
+  auto* body = static_cast<RawBody*>(p);
+  if (body->size == 0) return TRUE;
+  return XDR_PUTBYTES(xdrs, const_cast<char*>(body->data), body->size);
+}
+
+}  // namespace
+
+Outcome success(xdrproc_t proc, void* result) {
+  Outcome out;
+  const unsigned long size = xdr_sizeof(proc, result);
+  out.results.resize(size);
+  XDR x;
+  xdrmem_create(&x, out.results.data(), static_cast<u_int>(size), XDR_ENCODE);
+  if (!proc(&x, result)) {
+    out.kind = Outcome::Kind::SystemError;
+    out.results.clear();
+  }
+  xdr_destroy(&x);
+  return out;
+}
+
+void applyFault(Outcome& outcome, const std::optional<Fault>& fault) {
+  if (!fault) return;
+  switch (fault->kind) {
+    case FaultKind::Status:
+      break;
+    case FaultKind::NoAnswer:
+      outcome.kind = Outcome::Kind::NoReply;
+      break;
+    case FaultKind::Drop:
+      outcome.kind = Outcome::Kind::Drop;
+      break;
+    case FaultKind::Malformed:
+      outcome.kind = Outcome::Kind::Malformed;
+      break;
+    case FaultKind::Slow:
+      outcome.delayMs = fault->value;
+      break;
+  }
+}
+
+bool decodeArgs(XDR* xdrs, xdrproc_t proc, void* args) {
+  if (proc(xdrs, args)) return true;
+  xdr_free(proc, static_cast<char*>(args));
+  return false;
+}
+
+std::optional<Answer> dispatch(const char* message, std::size_t size,
+                               const std::vector<Program*>& programs,
+                               const CallContext& context) {
+  char credBody[MAX_AUTH_BYTES];
+  char verfBody[MAX_AUTH_BYTES];
+  rpc_msg msg{};
+  msg.rm_call.cb_cred.oa_base = credBody;
+  msg.rm_call.cb_verf.oa_base = verfBody;
+  XDR x;
+  xdrmem_create(&x, const_cast<char*>(message), static_cast<u_int>(size),
+                XDR_DECODE);
+  if (!xdr_callmsg(&x, &msg) || msg.rm_direction != CALL ||
+      msg.rm_call.cb_rpcvers != RPC_MSG_VERSION) {
+    xdr_destroy(&x);
+    return std::nullopt;
+  }
+  Answer answer;
+  answer.xid = msg.rm_xid;
+  bool programKnown = false;
+  std::uint32_t low = ~0u, high = 0;
+  Program* target = nullptr;
+  for (Program* p : programs) {
+    if (p->number() != msg.rm_call.cb_prog) continue;
+    programKnown = true;
+    low = std::min(low, p->version());
+    high = std::max(high, p->version());
+    if (p->version() == msg.rm_call.cb_vers) target = p;
+  }
+  if (target != nullptr) {
+    answer.outcome = target->call(msg.rm_call.cb_proc, &x, context);
+  } else if (programKnown) {
+    answer.outcome.kind = Outcome::Kind::ProgMismatch;
+    answer.outcome.low = low;
+    answer.outcome.high = high;
+  } else {
+    answer.outcome.kind = Outcome::Kind::ProgUnavail;
+  }
+  xdr_destroy(&x);
+  return answer;
+}
+
+Bytes encodeReply(const Answer& answer) {
+  const Outcome& o = answer.outcome;
+  if (o.kind == Outcome::Kind::NoReply || o.kind == Outcome::Kind::Drop)
+    return {};
+  rpc_msg reply{};
+  reply.rm_xid = answer.xid;
+  reply.rm_direction = REPLY;
+  reply.rm_reply.rp_stat = MSG_ACCEPTED;
+  reply.acpted_rply.ar_verf = _null_auth;
+  RawBody body{o.results.data(), static_cast<u_int>(o.results.size())};
+  switch (o.kind) {
+    case Outcome::Kind::Success:
+    case Outcome::Kind::Malformed:
+      reply.acpted_rply.ar_stat = SUCCESS;
+      reply.acpted_rply.ar_results.where = reinterpret_cast<char*>(&body);
+      reply.acpted_rply.ar_results.proc = asProc(xdrRawBody);
+      break;
+    case Outcome::Kind::ProcUnavail:
+      reply.acpted_rply.ar_stat = PROC_UNAVAIL;
+      break;
+    case Outcome::Kind::GarbageArgs:
+      reply.acpted_rply.ar_stat = GARBAGE_ARGS;
+      break;
+    case Outcome::Kind::ProgUnavail:
+      reply.acpted_rply.ar_stat = PROG_UNAVAIL;
+      break;
+    case Outcome::Kind::ProgMismatch:
+      reply.acpted_rply.ar_stat = PROG_MISMATCH;
+      reply.acpted_rply.ar_vers.low = o.low;
+      reply.acpted_rply.ar_vers.high = o.high;
+      break;
+    default:
+      reply.acpted_rply.ar_stat = SYSTEM_ERR;
+      break;
+  }
+  if (o.kind == Outcome::Kind::Malformed) body.size = 0;
+  Bytes out(body.size + 64);
+  XDR x;
+  xdrmem_create(&x, out.data(), static_cast<u_int>(out.size()), XDR_ENCODE);
+  const bool ok = xdr_replymsg(&x, &reply);
+  const u_int used = ok ? xdr_getpos(&x) : 0;
+  xdr_destroy(&x);
+  out.resize(used);
+  // A result cut short: the header promises success, the body cannot be
+  // decoded.
+  if (ok && o.kind == Outcome::Kind::Malformed) out.push_back('\x7f');
+  return out;
+}
+
+}  // namespace gw::sim

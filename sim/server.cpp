@@ -1,0 +1,444 @@
+#include "sim/server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <rpc/pmap_clnt.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "sim/state_file.h"
+#include "vxi11/rpc/gwconfig.h"
+#include "vxi11/rpc/vxi11_core.h"
+
+namespace gw::sim {
+namespace {
+
+constexpr std::size_t kMaxConnections = 64;
+// A record holds at most the largest argument plus the call header.
+constexpr std::size_t kMaxRecord = VXI11_MAX_DATA + 64 * 1024;
+// A client that does not read its replies stops being read from.
+constexpr std::size_t kMaxPendingOut = 8 * 1024 * 1024;
+constexpr std::size_t kMaxDatagram = 65536;
+
+void setNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+int openSocket(int type, in_addr_t address, int port, std::uint16_t& bound) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = address;
+  sa.sin_port = htons(static_cast<std::uint16_t>(port));
+  socklen_t len = sizeof sa;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      (type == SOCK_STREAM && ::listen(fd, 16) != 0) ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  setNonBlocking(fd);
+  bound = ntohs(sa.sin_port);
+  return fd;
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+Bytes framed(const Bytes& message) {
+  Bytes out(4);
+  const std::uint32_t mark =
+      0x80000000u | static_cast<std::uint32_t>(message.size());
+  out[0] = static_cast<char>(mark >> 24);
+  out[1] = static_cast<char>(mark >> 16);
+  out[2] = static_cast<char>(mark >> 8);
+  out[3] = static_cast<char>(mark);
+  out.insert(out.end(), message.begin(), message.end());
+  return out;
+}
+
+}  // namespace
+
+Server::Server(const Options& options, UnitModel& model, FaultTable& faults)
+    : options_(options),
+      model_(model),
+      faults_(faults),
+      portmap_(ports_, faults),
+      core_(model, faults),
+      config_(model, faults) {}
+
+Server::~Server() { stop(); }
+
+std::vector<Program*> Server::programs() {
+  std::vector<Program*> p = {&core_, &config_};
+  if (!options_.useRpcbind) p.push_back(&portmap_);
+  return p;
+}
+
+bool Server::start(std::string& error) {
+  ports_.core = static_cast<std::uint16_t>(options_.corePort);
+  ports_.config = static_cast<std::uint16_t>(options_.configPort);
+  ports_.portmap = static_cast<std::uint16_t>(options_.portmapPort);
+  if (!openListeners(error)) return false;
+  registerRpcbind();
+  publishState();
+  writeReadyFile();
+  return true;
+}
+
+bool Server::openListeners(std::string& error) {
+  in_addr address{};
+  inet_pton(AF_INET, options_.address.c_str(), &address);
+  if (!options_.useRpcbind) {
+    // UDP on every address, so broadcasts to the subnet arrive; with port 0
+    // look for a number free on both UDP and TCP.
+    const bool pick = ports_.portmap == 0;
+    for (int attempt = 0; attempt < 50 && portmapUdp_ < 0; ++attempt) {
+      std::uint16_t tcpPort = 0, udpPort = 0;
+      portmapTcp_ =
+          openSocket(SOCK_STREAM, address.s_addr, ports_.portmap, tcpPort);
+      if (portmapTcp_ < 0) break;
+      portmapUdp_ = openSocket(SOCK_DGRAM, INADDR_ANY, tcpPort, udpPort);
+      if (portmapUdp_ >= 0) {
+        ports_.portmap = tcpPort;
+      } else {
+        closeFd(portmapTcp_);
+        if (!pick) break;
+      }
+    }
+    if (portmapUdp_ < 0) {
+      error = "cannot bind the portmapper to port " +
+              std::to_string(ports_.portmap);
+      closeListeners();
+      return false;
+    }
+  }
+  coreTcp_ = openSocket(SOCK_STREAM, address.s_addr, ports_.core, ports_.core);
+  configTcp_ =
+      openSocket(SOCK_STREAM, address.s_addr, ports_.config, ports_.config);
+  if (coreTcp_ < 0 || configTcp_ < 0) {
+    error = "cannot bind the core channel or configuration service";
+    closeListeners();
+    return false;
+  }
+  return true;
+}
+
+void Server::closeListeners() {
+  closeFd(portmapTcp_);
+  closeFd(portmapUdp_);
+  closeFd(coreTcp_);
+  closeFd(configTcp_);
+}
+
+void Server::registerRpcbind() {
+  if (!options_.useRpcbind || registered_) return;
+  pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);
+  pmap_unset(GW_CONFIG_PROG, GW_CONFIG_VERS);
+  const bool core =
+      pmap_set(DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, ports_.core);
+  const bool config =
+      pmap_set(GW_CONFIG_PROG, GW_CONFIG_VERS, IPPROTO_TCP, ports_.config);
+  if (!core || !config)
+    std::fprintf(stderr, "gateway-sim: rpcbind registration failed\n");
+  registered_ = true;
+}
+
+void Server::unregisterRpcbind() {
+  if (!registered_) return;
+  pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);
+  pmap_unset(GW_CONFIG_PROG, GW_CONFIG_VERS);
+  registered_ = false;
+}
+
+void Server::stop() {
+  for (auto& [id, c] : connections_) ::close(c.fd);
+  connections_.clear();
+  closeListeners();
+  unregisterRpcbind();
+}
+
+void Server::writeReadyFile() {
+  if (options_.readyFile.empty()) return;
+  const int portmap = options_.useRpcbind ? 111 : ports_.portmap;
+  writeFileAtomically(options_.readyFile,
+                      "portmap_port=" + std::to_string(portmap) + "\n" +
+                          "core_port=" + std::to_string(ports_.core) + "\n" +
+                          "config_port=" + std::to_string(ports_.config) +
+                          "\n" + "pid=" + std::to_string(::getpid()) + "\n");
+}
+
+void Server::publishState() {
+  if (options_.stateFile.empty()) return;
+  const std::string text = stateText(model_, core_.openLinks());
+  if (text == lastState_) return;
+  if (writeFileAtomically(options_.stateFile, text)) lastState_ = text;
+}
+
+void Server::run(int stopFd) {
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<std::uint64_t> ids;  // connection of each entry, 0 = other
+    fds.push_back({stopFd, POLLIN, 0});
+    ids.push_back(0);
+    for (int fd : {portmapTcp_, portmapUdp_, coreTcp_, configTcp_}) {
+      if (fd < 0) continue;
+      fds.push_back({fd, POLLIN, 0});
+      ids.push_back(0);
+    }
+    for (auto& [id, c] : connections_) {
+      short events = c.out.size() < kMaxPendingOut ? POLLIN : 0;
+      if (!c.out.empty()) events |= POLLOUT;
+      fds.push_back({c.fd, events, 0});
+      ids.push_back(id);
+    }
+
+    int timeoutMs = -1;
+    const auto now = Clock::now();
+    auto nextDue = Clock::time_point::max();
+    for (const Held& h : held_) nextDue = std::min(nextDue, h.due);
+    if (down_) nextDue = std::min(nextDue, upAt_);
+    if (nextDue != Clock::time_point::max()) {
+      const auto ms =
+          std::chrono::ceil<std::chrono::milliseconds>(nextDue - now);
+      timeoutMs = static_cast<int>(std::max<long long>(0, ms.count()));
+    }
+
+    const int n = ::poll(fds.data(), fds.size(), timeoutMs);
+    if (n < 0 && errno != EINTR) return;
+    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP))) return;
+
+    if (n > 0) {
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        const int fd = fds[i].fd;
+        if (ids[i] == 0) {
+          // The listeners may have closed under a reboot answered earlier
+          // in this round.
+          if (down_) continue;
+          if (fd == portmapUdp_)
+            readDatagram();
+          else if (fd == portmapTcp_ || fd == coreTcp_ || fd == configTcp_)
+            acceptOn(fd);
+          continue;
+        }
+        auto it = connections_.find(ids[i]);
+        if (it == connections_.end()) continue;
+        if (fds[i].revents & POLLOUT) flush(it->second);
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readFrom(ids[i]);
+      }
+    }
+    deliverHeld();
+    if (down_ && Clock::now() >= upAt_) comeBack();
+    publishState();
+  }
+}
+
+void Server::acceptOn(int listenFd) {
+  const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  if (connections_.size() >= kMaxConnections) {
+    ::close(fd);
+    return;
+  }
+  setNonBlocking(fd);
+  connections_[nextConnection_++].fd = fd;
+}
+
+void Server::readFrom(std::uint64_t id) {
+  Connection& c = connections_.at(id);
+  char buffer[65536];
+  const ssize_t n = ::read(c.fd, buffer, sizeof buffer);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    closeConnection(id);
+    return;
+  }
+  if (n < 0) return;
+  c.in.insert(c.in.end(), buffer, buffer + n);
+  takeRecords(id);
+}
+
+// Splits what arrived into record-marked fragments and answers every whole
+// record; false when the connection was closed on the way.
+bool Server::takeRecords(std::uint64_t id) {
+  for (;;) {
+    auto it = connections_.find(id);
+    if (it == connections_.end() || down_) return false;
+    Connection& c = it->second;
+    if (c.in.size() < 4) return true;
+    const auto* p = reinterpret_cast<const unsigned char*>(c.in.data());
+    const std::uint32_t mark = (std::uint32_t(p[0]) << 24) |
+                               (std::uint32_t(p[1]) << 16) |
+                               (std::uint32_t(p[2]) << 8) | p[3];
+    const std::size_t length = mark & 0x7FFFFFFFu;
+    if (c.record.size() + length > kMaxRecord) {
+      closeConnection(id);
+      return false;
+    }
+    if (c.in.size() < 4 + length) return true;
+    c.record.insert(c.record.end(), c.in.begin() + 4,
+                    c.in.begin() + 4 + static_cast<long>(length));
+    c.in.erase(c.in.begin(), c.in.begin() + 4 + static_cast<long>(length));
+    if (mark & 0x80000000u) {
+      Bytes record;
+      record.swap(c.record);
+      answerRecord(id, record);
+    }
+  }
+}
+
+void Server::answerRecord(std::uint64_t id, const Bytes& record) {
+  CallContext context{id, false};
+  const auto answer =
+      dispatch(record.data(), record.size(), programs(), context);
+  if (!answer) return;
+  const Outcome& o = answer->outcome;
+  if (o.kind == Outcome::Kind::Drop) {
+    closeConnection(id);
+  } else if (o.kind != Outcome::Kind::NoReply) {
+    Bytes message = framed(encodeReply(*answer));
+    if (o.delayMs > 0) {
+      held_.push_back({Clock::now() + std::chrono::milliseconds(o.delayMs),
+                       id,
+                       {},
+                       std::move(message),
+                       o.rebootAfter});
+      return;
+    }
+    Connection& c = connections_.at(id);
+    c.out.insert(c.out.end(), message.begin(), message.end());
+    if (o.rebootAfter)
+      flushNow(id);
+    else
+      flush(c);
+  }
+  if (o.rebootAfter) goDown();
+}
+
+void Server::readDatagram() {
+  char buffer[kMaxDatagram];
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  const ssize_t n = ::recvfrom(portmapUdp_, buffer, sizeof buffer, 0,
+                               reinterpret_cast<sockaddr*>(&peer), &len);
+  if (n <= 0) return;
+  CallContext context{0, true};
+  // Only the portmapper listens on UDP.
+  std::vector<Program*> udpPrograms = {&portmap_};
+  const auto answer =
+      dispatch(buffer, static_cast<std::size_t>(n), udpPrograms, context);
+  if (!answer) return;
+  const Outcome& o = answer->outcome;
+  if (o.kind == Outcome::Kind::Drop || o.kind == Outcome::Kind::NoReply) return;
+  Bytes message = encodeReply(*answer);
+  if (o.delayMs > 0) {
+    held_.push_back({Clock::now() + std::chrono::milliseconds(o.delayMs), 0,
+                     peer, std::move(message), false});
+    return;
+  }
+  ::sendto(portmapUdp_, message.data(), message.size(), 0,
+           reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+}
+
+void Server::flush(Connection& c) {
+  while (!c.out.empty()) {
+    const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;  // the next poll() tells us about errors
+    c.out.erase(c.out.begin(), c.out.begin() + n);
+  }
+}
+
+// Writes a connection's replies out before the unit goes away, waiting a
+// little for a slow reader.
+void Server::flushNow(std::uint64_t id) {
+  Connection& c = connections_.at(id);
+  const auto deadline = Clock::now() + std::chrono::seconds(1);
+  while (!c.out.empty() && Clock::now() < deadline) {
+    flush(c);
+    if (c.out.empty()) break;
+    pollfd p{c.fd, POLLOUT, 0};
+    if (::poll(&p, 1, 100) < 0 && errno != EINTR) break;
+    if (p.revents & (POLLERR | POLLHUP)) break;
+  }
+}
+
+void Server::closeConnection(std::uint64_t id) {
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  ::close(it->second.fd);
+  connections_.erase(it);
+  core_.connectionClosed(id);
+  config_.connectionClosed(id);
+  std::erase_if(held_, [id](const Held& h) { return h.connection == id; });
+}
+
+void Server::deliverHeld() {
+  const auto now = Clock::now();
+  std::vector<Held> due;
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (it->due <= now) {
+      due.push_back(std::move(*it));
+      it = held_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (Held& h : due) {
+    if (down_) return;
+    if (h.connection == 0) {
+      if (portmapUdp_ >= 0)
+        ::sendto(portmapUdp_, h.message.data(), h.message.size(), 0,
+                 reinterpret_cast<sockaddr*>(&h.peer), sizeof h.peer);
+      continue;
+    }
+    auto it = connections_.find(h.connection);
+    if (it == connections_.end()) continue;
+    Connection& c = it->second;
+    c.out.insert(c.out.end(), h.message.begin(), h.message.end());
+    if (h.rebootAfter) {
+      flushNow(h.connection);
+      goDown();
+    } else {
+      flush(c);
+    }
+  }
+}
+
+void Server::goDown() {
+  if (down_) return;
+  for (auto& [id, c] : connections_) ::close(c.fd);
+  connections_.clear();
+  held_.clear();
+  closeListeners();
+  unregisterRpcbind();
+  core_.clear();
+  down_ = true;
+  upAt_ = Clock::now() + std::chrono::milliseconds(static_cast<long long>(
+                             options_.rebootSeconds * 1000.0));
+}
+
+void Server::comeBack() {
+  std::string error;
+  if (!openListeners(error)) {
+    // The old ports are not free yet; try again shortly.
+    upAt_ = Clock::now() + std::chrono::milliseconds(100);
+    return;
+  }
+  down_ = false;
+  model_.reboot();
+  registerRpcbind();
+  publishState();
+  writeReadyFile();
+}
+
+}  // namespace gw::sim

@@ -1,0 +1,89 @@
+// The unit on the network: one poll() loop that owns every socket, so a
+// reboot can drop them all and fault injection can hold replies back.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/config_service.h"
+#include "sim/core_service.h"
+#include "sim/options.h"
+#include "sim/portmap_service.h"
+#include "sim/unit_model.h"
+
+namespace gw::sim {
+
+class Server {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Server(const Options& options, UnitModel& model, FaultTable& faults);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds every listener (and registers with rpcbind when told to).
+  bool start(std::string& error);
+  // Serves until `stopFd` becomes readable.
+  void run(int stopFd);
+  // Closes everything and unregisters from rpcbind.
+  void stop();
+
+ private:
+  struct Connection {
+    int fd = -1;
+    Bytes in;      // bytes not yet parsed into fragments
+    Bytes record;  // fragments of the record being assembled
+    Bytes out;     // replies waiting to be written
+  };
+  struct Held {  // a reply held back by a slow fault or a waiting read
+    Clock::time_point due;
+    std::uint64_t connection = 0;  // 0: UDP
+    sockaddr_in peer{};
+    Bytes message;
+    bool rebootAfter = false;
+  };
+
+  bool openListeners(std::string& error);
+  void closeListeners();
+  void acceptOn(int listenFd);
+  void readFrom(std::uint64_t id);
+  bool takeRecords(std::uint64_t id);
+  void answerRecord(std::uint64_t id, const Bytes& record);
+  void readDatagram();
+  void flush(Connection& c);
+  void flushNow(std::uint64_t id);
+  void closeConnection(std::uint64_t id);
+  void deliverHeld();
+  void goDown();
+  void comeBack();
+  void registerRpcbind();
+  void unregisterRpcbind();
+  void publishState();
+  void writeReadyFile();
+  std::vector<Program*> programs();
+
+  const Options& options_;
+  UnitModel& model_;
+  FaultTable& faults_;
+  Ports ports_;
+  PortmapService portmap_;
+  CoreService core_;
+  ConfigService config_;
+
+  int portmapTcp_ = -1, portmapUdp_ = -1, coreTcp_ = -1, configTcp_ = -1;
+  std::map<std::uint64_t, Connection> connections_;
+  std::uint64_t nextConnection_ = 1;
+  std::vector<Held> held_;
+  bool down_ = false;
+  bool registered_ = false;
+  Clock::time_point upAt_;
+  std::string lastState_;
+};
+
+}  // namespace gw::sim

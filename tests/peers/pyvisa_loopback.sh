@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# pyvisa-py against gateway-sim on loopback, its portmapper on a free port.
+set -euo pipefail
+SIM=$1
+HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/lib.sh"
+TMP=$(mktemp -d)
+trap 'stop_sim "$TMP/ready"; wait; rm -rf "$TMP"' EXIT
+
+"$SIM" --address 127.0.0.1 --portmap-port 0 --serial 7654321 \
+  --ready-file "$TMP/ready" &
+wait_for 10 test -f "$TMP/ready" || { echo "gateway-sim did not start"; exit 1; }
+PORT=$(sed -n 's/^portmap_port=//p' "$TMP/ready")
+/usr/bin/python3 "$HERE/pyvisa_idn.py" --host 127.0.0.1 --portmap-port "$PORT" \
+  --serial 7654321

@@ -1,0 +1,48 @@
+// Fault specifications as the command line gives them.
+#include "sim/faults.h"
+
+#include <gtest/gtest.h>
+
+namespace gw::sim {
+namespace {
+
+TEST(FaultSpec, ReadsOperationQualifierKindAndOnce) {
+  const auto f = parseFault("cmd@DIAG:SN=status=7,once");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->op, "cmd");
+  EXPECT_EQ(f->qualifier, "DIAG:SN");
+  EXPECT_EQ(f->kind, FaultKind::Status);
+  EXPECT_EQ(f->value, 7);
+  EXPECT_TRUE(f->once);
+
+  const auto slow = parseFault("flash_end@100=slow=250");
+  ASSERT_TRUE(slow);
+  EXPECT_EQ(slow->qualifier, "100");
+  EXPECT_EQ(slow->kind, FaultKind::Slow);
+  EXPECT_EQ(slow->value, 250);
+  EXPECT_FALSE(slow->once);
+}
+
+class BadFaultSpec : public testing::TestWithParam<const char*> {};
+
+TEST_P(BadFaultSpec, IsRefused) { EXPECT_FALSE(parseFault(GetParam())); }
+
+INSTANTIATE_TEST_SUITE_P(Specs, BadFaultSpec,
+                         testing::Values("device_write", "nosuchop=drop",
+                                         "commit=explode",
+                                         "commit=status=", "commit=slow=-5",
+                                         "cmd@=drop", "reboot=status=x"));
+
+TEST(FaultTable, OnceIsUsedUpAndQualifiersMatchTheirCommandOnly) {
+  FaultTable table;
+  table.add(*parseFault("cmd@DIAG:SN=status=7,once"));
+  table.add(*parseFault("commit=drop"));
+  EXPECT_FALSE(table.take("cmd", "DIAG:REV"));
+  EXPECT_TRUE(table.take("cmd", "diag:sn"));
+  EXPECT_FALSE(table.take("cmd", "DIAG:SN"));
+  EXPECT_TRUE(table.take("commit"));
+  EXPECT_TRUE(table.take("commit"));
+}
+
+}  // namespace
+}  // namespace gw::sim

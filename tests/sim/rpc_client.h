@@ -1,0 +1,63 @@
+// A plain libtirpc client for one program on one loopback port.
+#pragma once
+
+#include <rpc/rpc.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gw::sim::test {
+
+class RpcClient {
+ public:
+  RpcClient(std::uint16_t port, std::uint32_t program, std::uint32_t version,
+            bool udp = false);
+  ~RpcClient();
+  RpcClient(const RpcClient&) = delete;
+  RpcClient& operator=(const RpcClient&) = delete;
+
+  bool connected() const { return client_ != nullptr; }
+
+  template <typename In, typename Out>
+  clnt_stat call(std::uint32_t proc, bool_t (*inProc)(XDR*, In*), In* in,
+                 bool_t (*outProc)(XDR*, Out*), Out* out,
+                 int timeoutMs = 3000) {
+    return callAny(
+        proc, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(inProc)),
+        in, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(outProc)),
+        out, timeoutMs);
+  }
+  // A procedure without arguments.
+  template <typename Out>
+  clnt_stat call(std::uint32_t proc, bool_t (*outProc)(XDR*, Out*), Out* out,
+                 int timeoutMs = 3000) {
+    return callAny(
+        proc, voidProc(), nullptr,
+        reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(outProc)), out,
+        timeoutMs);
+  }
+  clnt_stat callAny(std::uint32_t proc, xdrproc_t inProc, void* in,
+                    xdrproc_t outProc, void* out, int timeoutMs = 3000);
+  // The null procedure: answers when the server still serves this line.
+  clnt_stat ping();
+  // Sends `args` as the call's argument bytes, as they stand.
+  clnt_stat callRaw(std::uint32_t proc, const std::vector<char>& args);
+  // Frees what a call decoded into `out`.
+  template <typename Out>
+  void release(bool_t (*outProc)(XDR*, Out*), Out* out) {
+    clnt_freeres(
+        client_,
+        reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(outProc)),
+        reinterpret_cast<char*>(out));
+  }
+
+ private:
+  static xdrproc_t voidProc() {
+    return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void));
+  }
+  CLIENT* client_ = nullptr;
+  int socket_ = RPC_ANYSOCK;
+};
+
+}  // namespace gw::sim::test
