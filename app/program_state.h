@@ -63,6 +63,9 @@ struct ProgramState {
   // Set while the link in budlink reaches another unit than the one whose
   // identity was captured: its lock is not this program's to set.
   bool OtherUnitLinked = false;
+  // Set once the identity restore has run on the unit of this update: a
+  // restore that runs again may find the lock it set already.
+  bool RestoreTried = false;
   // Set once the operator has agreed to quit, so the window's own close
   // that follows does not ask again.
   bool Quitting = false;

@@ -107,6 +107,7 @@ void VerificationBranch(app::Program& p) {
   // The next update starts afresh: a lock cleared on its first link may be
   // set again on exit.
   s.FlashStarted = false;
+  s.RestoreTried = false;
 }
 
 }  // namespace gw::unit

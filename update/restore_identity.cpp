@@ -63,6 +63,11 @@ bool RestoreIdentity(app::Program& p) {
   p.view.repaintNow(Control::txtResults);
   link::Pause(p, 1);
 
+  // An earlier run may have set the lock again before a later step failed,
+  // and a locked unit refuses every field written here.
+  if (s.RestoreTried) r.send("CAL:LOCK 0");
+  s.RestoreTried = true;
+
   // Without a revision the rest is still written back, so the serial
   // number, MAC, user identity and calibration data are not lost.
   if (const auto revision = RevisionText(s.OldIDN)) {

@@ -128,7 +128,9 @@ TEST_F(CompletionTest, RelinkAfterAFailureRunsTheWholeRestoreAgain) {
   gw::unit::CompletionBranch(h.program);
 
   EXPECT_EQ(h.st.UpdateState, 3);
-  EXPECT_EQ(h.lib.writes().size(), 8u);
+  // The whole restore, after clearing a lock the first run may have set.
+  EXPECT_EQ(h.lib.writes().size(), 9u);
+  EXPECT_EQ(h.lib.writes().front(), "CAL:LOCK 0\n");
   EXPECT_EQ(count("mac_address"), 1u);
   EXPECT_FALSE(h.view.isVisible(Control::txtError));
 }

@@ -159,6 +159,20 @@ TEST_F(RestoreIdentityTest, DateIsSentAsIsoWithTwoDigitMonthAndDay) {
             1);
 }
 
+TEST_F(RestoreIdentityTest, RunAgainFirstClearsTheLockThatTheFirstRunSet) {
+  // The first run sets the lock again before the save fails; the unit then
+  // refuses every field unless the second run clears it first.
+  EXPECT_TRUE(gw::update::RestoreIdentity(h.program));
+  EXPECT_EQ(h.lib.writes().front().rfind("DIAG:REV ", 0), 0u);
+  h.lib.calls.clear();
+  EXPECT_TRUE(gw::update::RestoreIdentity(h.program));
+  const auto writes = h.lib.writes();
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_EQ(writes[0], "CAL:LOCK 0\n");
+  EXPECT_EQ(writes[1].rfind("DIAG:REV ", 0), 0u);
+  EXPECT_EQ(writes.back(), "*SAV 0\n");
+}
+
 TEST_F(RestoreIdentityTest, EmptySerialNumberIsSentAsTheBareCommand) {
   h.st.SNstring.clear();
   gw::update::RestoreIdentity(h.program);
