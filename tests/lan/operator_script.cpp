@@ -1,0 +1,97 @@
+#include "tests/lan/operator_script.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <chrono>
+
+namespace gw::walk {
+
+using app::Control;
+using app::MsgAnswer;
+using app::MsgButtons;
+
+Operator::Operator(app::window::Frm1& window) : window_(window) {
+  window_.setMessageBoxHook([this](const std::string& prompt,
+                                   const std::string& title,
+                                   MsgButtons buttons) {
+    boxesShown.push_back(title);
+    for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+      if (it->first == title) {
+        const MsgAnswer a = it->second;
+        answers_.erase(it);
+        return a;
+      }
+    }
+    unexpectedBoxes.push_back(title + ": " + prompt);
+    switch (buttons) {
+      case MsgButtons::Ok:
+        return MsgAnswer::Ok;
+      case MsgButtons::OkCancel:
+        return MsgAnswer::Cancel;
+      case MsgButtons::YesNo:
+        return MsgAnswer::No;
+    }
+    return MsgAnswer::Cancel;
+  });
+}
+
+void Operator::answer(const std::string& title, MsgAnswer a) {
+  answers_.emplace_back(title, a);
+}
+
+bool Operator::click(Control c) {
+  auto* button = qobject_cast<QPushButton*>(window_.control(c));
+  if (button == nullptr || !button->isEnabled()) return false;
+  button->click();
+  QApplication::processEvents();
+  if (afterStep) afterStep(std::string(app::controlName(c)));
+  return true;
+}
+
+bool Operator::findUnit(const std::string& address, double deadlineSeconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(deadlineSeconds));
+  do {
+    click(Control::cmdFindSrvrs);
+    if (text(Control::combSrvrs) == address) return true;
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+std::string Operator::text(Control c) const { return window_.text(c); }
+
+bool Operator::enabled(Control c) const { return window_.isEnabled(c); }
+
+bool Operator::errorShown() const { return window_.isVisible(Control::txtError); }
+
+std::string Operator::shownError() const {
+  return errorShown() ? text(Control::txtError) : std::string();
+}
+
+std::string WalkUpdate(Operator& op, const std::string& address,
+                       double relinkDeadlineSeconds) {
+  auto failed = [&op](const std::string& step) {
+    std::string why = step + " failed";
+    if (op.errorShown()) why += ": " + op.text(Control::txtError);
+    why += " | progress: " + op.text(Control::txtResults);
+    return why;
+  };
+  if (!op.findUnit(address, relinkDeadlineSeconds)) return failed("Find Server");
+  if (!op.click(Control::cmdLink)) return failed("Select and Create Link");
+  if (!op.enabled(Control::cmdLdFlash)) return failed("unit check");
+  op.answer("WARNING!", MsgAnswer::Ok);
+  op.answer("Replace Webserver HTML Pages", MsgAnswer::Yes);
+  if (!op.click(Control::cmdLdFlash)) return failed("Prgm Flash");
+  if (op.program().state.UpdateState != 2) return failed("Prgm Flash");
+  for (const char* relink : {"second link", "third link"}) {
+    if (!op.findUnit(address, relinkDeadlineSeconds))
+      return failed(std::string("Find Server before the ") + relink);
+    if (!op.click(Control::cmdLink)) return failed(relink);
+  }
+  if (op.text(Control::txtResults) != kVerified) return failed("verification");
+  return {};
+}
+
+}  // namespace gw::walk

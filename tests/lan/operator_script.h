@@ -1,0 +1,62 @@
+// An operator at the real window: clicks its buttons, answers its message
+// boxes from a script, and walks the whole update the way the help tells a
+// person to.  Used by the end-to-end tests and by the demo on a machine
+// without a display.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/window/frm1.h"
+
+namespace gw::walk {
+
+class Operator {
+ public:
+  explicit Operator(app::window::Frm1& window);
+
+  // The answer for the next box with this title.  A box without a scripted
+  // answer is recorded in unexpectedBoxes and answered with its last button
+  // (Cancel or No), the safe choice.
+  void answer(const std::string& title, app::MsgAnswer a);
+
+  // Clicks the button as a person would; false when it is disabled.
+  bool click(app::Control c);
+  // Clicks Find Server until the server box holds `address` or the
+  // deadline passes (the unit may still be rebooting).
+  bool findUnit(const std::string& address, double deadlineSeconds);
+
+  std::string text(app::Control c) const;
+  bool enabled(app::Control c) const;
+  bool errorShown() const;
+  // The error line's text when it is shown, else empty.
+  std::string shownError() const;
+  app::Program& program() { return window_.program(); }
+
+  // Called after every click with a short name of the step.
+  std::function<void(const std::string& step)> afterStep;
+  std::vector<std::string> unexpectedBoxes;
+  std::vector<std::string> boxesShown;
+
+ private:
+  app::window::Frm1& window_;
+  std::deque<std::pair<std::string, app::MsgAnswer>> answers_;
+};
+
+// The whole update as the help describes it: find the unit, link, program
+// the flash with the web pages, then find and relink twice.  Returns an
+// empty text when the window ends with the verified message, else what went
+// wrong at which step.
+std::string WalkUpdate(Operator& op, const std::string& address,
+                       double relinkDeadlineSeconds);
+
+// The verified message's two lines and the line after them.
+inline constexpr const char* kVerified =
+    "The unit has been reprogrammed and \r\n"
+    "the IDN string has been updated and verified.\r\n"
+    "You may now exit this program.";
+
+}  // namespace gw::walk

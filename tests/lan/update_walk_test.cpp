@@ -1,0 +1,323 @@
+// The whole three-link update through the real window, over the real
+// library, against the simulated unit at its reset address inside the
+// test's own network namespace.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/window/frm1.h"
+#include "link/system_clock.h"
+#include "link/vxi11_library.h"
+#include "tests/lan/operator_script.h"
+#include "tests/lan/unit_process.h"
+
+namespace {
+
+using gw::app::Control;
+using gw::app::MsgAnswer;
+using gw::walk::Operator;
+using gw::walk::UnitProcess;
+
+constexpr const char* kAddress = "192.168.0.254";
+constexpr double kRelinkDeadline = 30.0;
+
+const std::string kRebootLines =
+    "Changes saved\r\n"
+    "Rebooting the unit now. Wait for the RDY LED to come back on\r\n"
+    "Find and relink to the unit to complete the update process\r\n"
+    "DO NOT EXIT THIS PROGRAM UNTIL TOLD TO DO SO";
+
+struct UnitCase {
+  const char* name;
+  bool locked;
+  const char* userIdn;  // nullptr: never set
+};
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+// One unit in its namespace, the release files in a working folder, and the
+// window with an operator at it.
+class LanUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* ns = std::getenv("GW_LAN_UNIT_NS");
+    if (ns == nullptr || *ns == '\0')
+      GTEST_SKIP() << "needs the namespaced LAN (run through run_in_lan.sh)";
+    folder_ = gw::walk::MakeTempFolder("gw-lan-");
+    ASSERT_FALSE(folder_.empty());
+    ASSERT_EQ(getcwd(oldCwd_, sizeof oldCwd_), oldCwd_);
+    WriteReleaseFiles({});
+    // The library reads the images from the working folder.
+    ASSERT_EQ(chdir(folder_.c_str()), 0);
+    unit_ = std::make_unique<UnitProcess>(GW_SIM_PATH, ns, folder_);
+    window_ = std::make_unique<gw::app::window::Frm1>(lib_, clock_, "");
+    window_->show();
+    op_ = std::make_unique<Operator>(*window_);
+  }
+
+  void TearDown() override {
+    op_.reset();
+    window_.reset();
+    if (unit_) unit_->stop();
+    if (*oldCwd_) (void)chdir(oldCwd_);
+    if (!folder_.empty()) gw::walk::RunCommand({"rm", "-rf", folder_});
+  }
+
+  void WriteReleaseFiles(const std::vector<std::string>& breakage) {
+    std::vector<std::string> argv = {GW_MKIMAGE_PATH, folder_};
+    argv.insert(argv.end(), breakage.begin(), breakage.end());
+    ASSERT_EQ(gw::walk::RunCommand(argv), 0);
+  }
+
+  void StartUnit(const UnitCase& u, const std::vector<std::string>& faults) {
+    std::vector<std::string> options = {
+        "--address",  kAddress,     "--reboot-seconds", "1",
+        "--serial",   "7654321",    "--mac",            "3C:4D:5E",
+        "--revision", "00.02",      "--firmware-date",  "100312",
+        "--lock",     u.locked ? "1" : "0",
+        "--cal-date", "2009-05-01"};
+    if (u.userIdn) options.insert(options.end(), {"--user-idn", u.userIdn});
+    for (const auto& f : faults) options.insert(options.end(), {"--fault", f});
+    ASSERT_TRUE(unit_->start(options, 10.0)) << "the unit did not start";
+    before_ = unit_->state();
+    ASSERT_EQ(before_["serial"], "7654321");
+  }
+
+  std::string Identity() const {
+    return "Kelvra Electronics, 5246, 7654321,Rev 00.02 Ver 10.03.12";
+  }
+
+  // Find Server and the first link, with what the window must show.
+  void FirstLink(const UnitCase& u) {
+    ASSERT_TRUE(op_->findUnit(kAddress, kRelinkDeadline));
+    EXPECT_EQ(op_->text(Control::txtResults),
+              "FindServers:  1 server found\r\n"
+              "Select a server and press Create Link");
+    ASSERT_TRUE(op_->click(Control::cmdLink));
+    EXPECT_EQ(op_->shownError(), "");
+    const std::string shown = u.userIdn ? u.userIdn : Identity();
+    EXPECT_EQ(op_->text(Control::txtSvrResp).rfind(
+                  shown + "\r\nMac Address = 3C:4D:5E", 0),
+              0u)
+        << op_->text(Control::txtSvrResp);
+    EXPECT_EQ(op_->text(Control::txtResults),
+              "Current firmware dated  100312 needs updating.\r\n"
+              "New firmware revision date is 100825.\r\n"
+              "Please verify that this is the correct unit to be updated.\r\n"
+              "Next press the Program Flash Button to update this unit.");
+    ASSERT_TRUE(op_->enabled(Control::cmdLdFlash));
+    EXPECT_EQ(unit_->state()["lock"], "0");
+  }
+
+  void ProgramFlash() {
+    op_->answer("WARNING!", MsgAnswer::Ok);
+    op_->answer("Replace Webserver HTML Pages", MsgAnswer::Yes);
+    ASSERT_TRUE(op_->click(Control::cmdLdFlash));
+  }
+
+  void Relink() {
+    ASSERT_TRUE(op_->findUnit(kAddress, kRelinkDeadline))
+        << "the unit did not come back";
+    ASSERT_TRUE(op_->click(Control::cmdLink));
+  }
+
+  // The unit ends with the release and with everything it had before.
+  void ExpectUnitRestored(const UnitCase& u, const std::string& dayBefore) {
+    auto s = unit_->state();
+    EXPECT_EQ(s["firmware_date"], "100825");
+    EXPECT_EQ(s["revision"], "00.03");
+    for (const std::string prefix : {"", "saved_"}) {
+      EXPECT_EQ(s[prefix + "serial"], "7654321") << prefix;
+      EXPECT_EQ(s[prefix + "mac"], "3C:4D:5E") << prefix;
+      EXPECT_EQ(s[prefix + "lock"], u.locked ? "1" : "0") << prefix;
+      EXPECT_EQ(s[prefix + "user_idn_set"], u.userIdn ? "1" : "0") << prefix;
+      if (u.userIdn) EXPECT_EQ(s[prefix + "user_idn"], u.userIdn) << prefix;
+      const std::string date = s[prefix + "cal_date"];
+      EXPECT_TRUE(date == dayBefore || date == Today()) << date;
+    }
+    EXPECT_EQ(s["web_pages"],
+              "404.html:501.html:index.html:config.html:confirm.html:"
+              "reboot.html:Kelvra-Logo.gif");
+  }
+
+  // The two relinks after a successful programming, ending verified.
+  void CompleteAndVerify(const UnitCase& u) {
+    Relink();
+    EXPECT_EQ(op_->shownError(), "");
+    EXPECT_EQ(op_->text(Control::txtResults), kRebootLines);
+    EXPECT_EQ(op_->program().state.UpdateState, 3);
+    Relink();
+    EXPECT_EQ(op_->shownError(), "");
+    EXPECT_EQ(op_->text(Control::txtResults), gw::walk::kVerified);
+    const std::string shown =
+        u.userIdn ? u.userIdn : op_->program().state.NewIDN;
+    EXPECT_EQ(op_->text(Control::txtSvrResp).rfind(
+                  shown + "\r\nMac Address = 3C:4D:5E", 0),
+              0u);
+    EXPECT_EQ(op_->program().state.UpdateState, 0);
+    EXPECT_TRUE(op_->unexpectedBoxes.empty()) << op_->unexpectedBoxes[0];
+  }
+
+  gw::link::Vxi11Library lib_;
+  gw::link::SystemClock clock_;
+  std::string folder_;
+  char oldCwd_[4096] = {};
+  std::unique_ptr<UnitProcess> unit_;
+  std::unique_ptr<gw::app::window::Frm1> window_;
+  std::unique_ptr<Operator> op_;
+  std::map<std::string, std::string> before_;
+};
+
+class WholeUpdate : public LanUpdate,
+                    public ::testing::WithParamInterface<UnitCase> {};
+
+TEST_P(WholeUpdate, EndsVerifiedWithTheUnitsIdentityRestored) {
+  const UnitCase u = GetParam();
+  const std::string dayBefore = Today();
+  StartUnit(u, {});
+  FirstLink(u);
+  ProgramFlash();
+  EXPECT_EQ(op_->shownError(), "");
+  EXPECT_EQ(op_->text(Control::txtResults), kRebootLines);
+  EXPECT_EQ(op_->program().state.UpdateState, 2);
+  EXPECT_FALSE(op_->enabled(Control::cmdLdFlash));
+  EXPECT_TRUE(op_->enabled(Control::cmdLink));
+  EXPECT_EQ(op_->text(Control::combSrvrs), "");
+  // The reflash erased what the utility now holds for the unit.
+  EXPECT_EQ(unit_->state()["firmware_date"], "100825");
+  EXPECT_NE(unit_->state()["serial"], "7654321");
+  CompleteAndVerify(u);
+  ExpectUnitRestored(u, dayBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, WholeUpdate,
+    ::testing::Values(UnitCase{"locked_with_user_identity", true,
+                               "Bench 7 gateway"},
+                      UnitCase{"locked_without_user_identity", true, nullptr},
+                      UnitCase{"unlocked_with_user_identity", false,
+                               "Rack A, slot 3"},
+                      UnitCase{"unlocked_without_user_identity", false,
+                               nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where a fault strikes, what the window says, and how the operator goes on.
+enum class Strikes { AtProgramming, AtSecondLink };
+enum class GoOn { ProgramAgain, FixFilesThenProgramAgain, Relink };
+
+struct FaultCase {
+  const char* name;
+  std::vector<std::string> faults;    // gateway-sim --fault specs
+  std::vector<std::string> breakage;  // mkimage options for broken files
+  const char* removedFile;            // a release file taken away, or nullptr
+  Strikes strikes;
+  std::string error;        // the error line afterwards
+  int stateAfter;           // UpdateState afterwards
+  bool unitUntouched;       // the unit's flash and identity as before
+  GoOn goOn;
+};
+
+class FaultyUpdate : public LanUpdate,
+                     public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultyUpdate, SaysWhatHappenedAndLosesNothing) {
+  const FaultCase& f = GetParam();
+  const UnitCase u{"locked_with_user_identity", true, "Bench 7 gateway"};
+  const std::string dayBefore = Today();
+  StartUnit(u, f.faults);
+  if (!f.breakage.empty()) WriteReleaseFiles(f.breakage);
+  if (f.removedFile) std::remove(f.removedFile);
+  FirstLink(u);
+  ProgramFlash();
+  if (f.strikes == Strikes::AtSecondLink) {
+    ASSERT_EQ(op_->program().state.UpdateState, 2);
+    Relink();
+  }
+  EXPECT_EQ(op_->shownError(), f.error);
+  EXPECT_EQ(op_->program().state.UpdateState, f.stateAfter);
+  EXPECT_EQ(op_->text(Control::txtResults).find("verified"), std::string::npos);
+  if (f.unitUntouched) {
+    auto now = unit_->state();
+    for (const char* key : {"firmware_date", "serial", "revision", "mac",
+                            "user_idn", "area_program0_crc", "saved_serial"})
+      EXPECT_EQ(now[key], before_[key]) << key;
+  }
+
+  // Going on as the window tells the operator brings the update home.
+  switch (f.goOn) {
+    case GoOn::FixFilesThenProgramAgain:
+      WriteReleaseFiles({});
+      [[fallthrough]];
+    case GoOn::ProgramAgain:
+      ASSERT_TRUE(op_->enabled(Control::cmdLdFlash));
+      ProgramFlash();
+      ASSERT_EQ(op_->program().state.UpdateState, 2) << op_->shownError();
+      CompleteAndVerify(u);
+      break;
+    case GoOn::Relink:
+      if (f.strikes == Strikes::AtProgramming) {
+        CompleteAndVerify(u);
+      } else {
+        Relink();
+        EXPECT_EQ(op_->shownError(), "");
+        ASSERT_EQ(op_->program().state.UpdateState, 3);
+        Relink();
+        EXPECT_EQ(op_->text(Control::txtResults), gw::walk::kVerified);
+      }
+      break;
+  }
+  ExpectUnitRestored(u, dayBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultyUpdate,
+    ::testing::Values(
+        FaultCase{"flash_step_fails",
+                  {"flash_end@100=status=105,once"}, {}, nullptr,
+                  Strikes::AtProgramming,
+                  "Program space 0 Program Error 105.  M5246Relr3.bin file "
+                  "missing or not found",
+                  1, true, GoOn::ProgramAgain},
+        FaultCase{"boot_image_missing", {}, {}, "M5231ABoot.bin",
+                  Strikes::AtProgramming,
+                  "Boot Block Program Error-20 File missing or not found", 1,
+                  true, GoOn::FixFilesThenProgramAgain},
+        FaultCase{"factory_image_corrupt", {}, {"--bad-crc", "M5246Relr3.bin"},
+                  nullptr, Strikes::AtProgramming,
+                  "Program space 0 Program Error-25.  M5246Relr3.bin file "
+                  "missing or not found",
+                  1, true, GoOn::FixFilesThenProgramAgain},
+        FaultCase{"web_page_load_fails", {"web_end=status=110,once"}, {},
+                  nullptr, Strikes::AtProgramming,
+                  "Webservice flash save error 110 - Retry.", 1, false,
+                  GoOn::ProgramAgain},
+        FaultCase{"save_fails", {"commit=status=107,once"}, {}, nullptr,
+                  Strikes::AtProgramming,
+                  "Device failed to save changes, Error 107", 2, false,
+                  GoOn::Relink},
+        FaultCase{"reboot_fails", {"reboot=status=110,once"}, {}, nullptr,
+                  Strikes::AtProgramming, "Device failed to reboot, Error 110",
+                  2, false, GoOn::Relink},
+        FaultCase{"mac_write_fails", {"mac_write=status=110,once"}, {},
+                  nullptr, Strikes::AtSecondLink,
+                  "Device MAC address write Error 110", 2, false,
+                  GoOn::Relink},
+        FaultCase{"unit_stops_answering", {"cmd@DIAG:SN=noanswer,once"}, {},
+                  nullptr, Strikes::AtSecondLink,
+                  "device Write Error-3 (DIAG:SN)", 2, false, GoOn::Relink}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
