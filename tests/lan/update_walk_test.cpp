@@ -82,15 +82,27 @@ class LanUpdate : public ::testing::Test {
     ASSERT_EQ(gw::walk::RunCommand(argv), 0);
   }
 
-  void StartUnit(const UnitCase& u, const std::vector<std::string>& faults) {
-    std::vector<std::string> options = {
-        "--address",  kAddress,     "--reboot-seconds", "1",
-        "--serial",   "7654321",    "--mac",            "3C:4D:5E",
-        "--revision", "00.02",      "--firmware-date",  "100312",
-        "--lock",     u.locked ? "1" : "0",
-        "--cal-date", "2009-05-01"};
+  void StartUnit(const UnitCase& u, const std::vector<std::string>& faults,
+                 const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> options = {"--address",
+                                        kAddress,
+                                        "--reboot-seconds",
+                                        "1",
+                                        "--serial",
+                                        "7654321",
+                                        "--mac",
+                                        "3C:4D:5E",
+                                        "--revision",
+                                        "00.02",
+                                        "--firmware-date",
+                                        "100312",
+                                        "--lock",
+                                        u.locked ? "1" : "0",
+                                        "--cal-date",
+                                        "2009-05-01"};
     if (u.userIdn) options.insert(options.end(), {"--user-idn", u.userIdn});
     for (const auto& f : faults) options.insert(options.end(), {"--fault", f});
+    options.insert(options.end(), extra.begin(), extra.end());
     ASSERT_TRUE(unit_->start(options, 10.0)) << "the unit did not start";
     before_ = unit_->state();
     ASSERT_EQ(before_["serial"], "7654321");
@@ -109,8 +121,8 @@ class LanUpdate : public ::testing::Test {
     ASSERT_TRUE(op_->click(Control::cmdLink));
     EXPECT_EQ(op_->shownError(), "");
     const std::string shown = u.userIdn ? u.userIdn : Identity();
-    EXPECT_EQ(op_->text(Control::txtSvrResp).rfind(
-                  shown + "\r\nMac Address = 3C:4D:5E", 0),
+    EXPECT_EQ(op_->text(Control::txtSvrResp)
+                  .rfind(shown + "\r\nMac Address = 3C:4D:5E", 0),
               0u)
         << op_->text(Control::txtSvrResp);
     EXPECT_EQ(op_->text(Control::txtResults),
@@ -164,8 +176,8 @@ class LanUpdate : public ::testing::Test {
     EXPECT_EQ(op_->text(Control::txtResults), gw::walk::kVerified);
     const std::string shown =
         u.userIdn ? u.userIdn : op_->program().state.NewIDN;
-    EXPECT_EQ(op_->text(Control::txtSvrResp).rfind(
-                  shown + "\r\nMac Address = 3C:4D:5E", 0),
+    EXPECT_EQ(op_->text(Control::txtSvrResp)
+                  .rfind(shown + "\r\nMac Address = 3C:4D:5E", 0),
               0u);
     EXPECT_EQ(op_->program().state.UpdateState, 0);
     EXPECT_TRUE(op_->unexpectedBoxes.empty()) << op_->unexpectedBoxes[0];
@@ -205,13 +217,57 @@ TEST_P(WholeUpdate, EndsVerifiedWithTheUnitsIdentityRestored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Units, WholeUpdate,
-    ::testing::Values(UnitCase{"locked_with_user_identity", true,
-                               "Bench 7 gateway"},
-                      UnitCase{"locked_without_user_identity", true, nullptr},
-                      UnitCase{"unlocked_with_user_identity", false,
-                               "Rack A, slot 3"},
-                      UnitCase{"unlocked_without_user_identity", false,
-                               nullptr}),
+    ::testing::Values(
+        UnitCase{"locked_with_user_identity", true, "Bench 7 gateway"},
+        UnitCase{"locked_without_user_identity", true, nullptr},
+        UnitCase{"unlocked_with_user_identity", false, "Rack A, slot 3"},
+        UnitCase{"unlocked_without_user_identity", false, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CurrentCase {
+  const char* name;
+  const char* firmwareDate;
+  std::string progress;
+  bool offersProgramming;
+};
+
+class CurrentFirmware : public LanUpdate,
+                        public ::testing::WithParamInterface<CurrentCase> {};
+
+// The first link clears the calibration lock; a unit that needs no update
+// must not be left unlocked.
+TEST_P(CurrentFirmware, LockedUnitEndsLocked) {
+  const CurrentCase& c = GetParam();
+  StartUnit({"locked", true, "Bench 7 gateway"}, {},
+            {"--firmware-date", c.firmwareDate});
+  ASSERT_TRUE(op_->findUnit(kAddress, kRelinkDeadline));
+  ASSERT_TRUE(op_->click(Control::cmdLink));
+  EXPECT_EQ(op_->shownError(), "");
+  EXPECT_EQ(op_->text(Control::txtResults), c.progress);
+  EXPECT_EQ(op_->enabled(Control::cmdLdFlash), c.offersProgramming);
+  if (c.offersProgramming) {
+    // Programming is still offered, so the lock stays cleared until the
+    // operator declines by leaving.
+    EXPECT_EQ(unit_->state()["lock"], "0");
+    ASSERT_TRUE(op_->click(Control::cmdExit));
+  }
+  EXPECT_EQ(unit_->state()["lock"], "1");
+  EXPECT_EQ(unit_->state()["firmware_date"], c.firmwareDate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, CurrentFirmware,
+    ::testing::Values(
+        CurrentCase{"newer", "100901",
+                    "Current firmware is newer than this revision date.\r\n"
+                    "Press Exit to end this program.",
+                    false},
+        CurrentCase{"same", "100825",
+                    "Current firmware dated 100825 is the same as the new "
+                    "revision date.\r\n"
+                    "The current firmware does not need updating.\r\n"
+                    "Press Exit to end this program.",
+                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where a fault strikes, what the window says, and how the operator goes on.
@@ -224,9 +280,9 @@ struct FaultCase {
   std::vector<std::string> breakage;  // mkimage options for broken files
   const char* removedFile;            // a release file taken away, or nullptr
   Strikes strikes;
-  std::string error;        // the error line afterwards
-  int stateAfter;           // UpdateState afterwards
-  bool unitUntouched;       // the unit's flash and identity as before
+  std::string error;   // the error line afterwards
+  int stateAfter;      // UpdateState afterwards
+  bool unitUntouched;  // the unit's flash and identity as before
   GoOn goOn;
 };
 
@@ -286,38 +342,79 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FaultyUpdate,
     ::testing::Values(
         FaultCase{"flash_step_fails",
-                  {"flash_end@100=status=105,once"}, {}, nullptr,
+                  {"flash_end@100=status=105,once"},
+                  {},
+                  nullptr,
                   Strikes::AtProgramming,
                   "Program space 0 Program Error 105.  M5246Relr3.bin file "
                   "missing or not found",
-                  1, true, GoOn::ProgramAgain},
-        FaultCase{"boot_image_missing", {}, {}, "M5231ABoot.bin",
+                  1,
+                  true,
+                  GoOn::ProgramAgain},
+        FaultCase{"boot_image_missing",
+                  {},
+                  {},
+                  "M5231ABoot.bin",
                   Strikes::AtProgramming,
-                  "Boot Block Program Error-20 File missing or not found", 1,
-                  true, GoOn::FixFilesThenProgramAgain},
-        FaultCase{"factory_image_corrupt", {}, {"--bad-crc", "M5246Relr3.bin"},
-                  nullptr, Strikes::AtProgramming,
+                  "Boot Block Program Error-20 File missing or not found",
+                  1,
+                  true,
+                  GoOn::FixFilesThenProgramAgain},
+        FaultCase{"factory_image_corrupt",
+                  {},
+                  {"--bad-crc", "M5246Relr3.bin"},
+                  nullptr,
+                  Strikes::AtProgramming,
                   "Program space 0 Program Error-25.  M5246Relr3.bin file "
                   "missing or not found",
-                  1, true, GoOn::FixFilesThenProgramAgain},
-        FaultCase{"web_page_load_fails", {"web_end=status=110,once"}, {},
-                  nullptr, Strikes::AtProgramming,
-                  "Webservice flash save error 110 - Retry.", 1, false,
-                  GoOn::ProgramAgain},
-        FaultCase{"save_fails", {"commit=status=107,once"}, {}, nullptr,
+                  1,
+                  true,
+                  GoOn::FixFilesThenProgramAgain},
+        FaultCase{"web_page_load_fails",
+                  {"web_end=status=110,once"},
+                  {},
+                  nullptr,
                   Strikes::AtProgramming,
-                  "Device failed to save changes, Error 107", 2, false,
+                  "Webservice flash save error 110 - Retry.",
+                  1,
+                  false,
+                  GoOn::ProgramAgain},
+        FaultCase{"save_fails",
+                  {"commit=status=107,once"},
+                  {},
+                  nullptr,
+                  Strikes::AtProgramming,
+                  "Device failed to save changes, Error 107",
+                  2,
+                  false,
                   GoOn::Relink},
-        FaultCase{"reboot_fails", {"reboot=status=110,once"}, {}, nullptr,
-                  Strikes::AtProgramming, "Device failed to reboot, Error 110",
-                  2, false, GoOn::Relink},
-        FaultCase{"mac_write_fails", {"mac_write=status=110,once"}, {},
-                  nullptr, Strikes::AtSecondLink,
-                  "Device MAC address write Error 110", 2, false,
+        FaultCase{"reboot_fails",
+                  {"reboot=status=110,once"},
+                  {},
+                  nullptr,
+                  Strikes::AtProgramming,
+                  "Device failed to reboot, Error 110",
+                  2,
+                  false,
                   GoOn::Relink},
-        FaultCase{"unit_stops_answering", {"cmd@DIAG:SN=noanswer,once"}, {},
-                  nullptr, Strikes::AtSecondLink,
-                  "device Write Error-3 (DIAG:SN)", 2, false, GoOn::Relink}),
+        FaultCase{"mac_write_fails",
+                  {"mac_write=status=110,once"},
+                  {},
+                  nullptr,
+                  Strikes::AtSecondLink,
+                  "Device MAC address write Error 110",
+                  2,
+                  false,
+                  GoOn::Relink},
+        FaultCase{"unit_stops_answering",
+                  {"cmd@DIAG:SN=noanswer,once"},
+                  {},
+                  nullptr,
+                  Strikes::AtSecondLink,
+                  "device Write Error-3 (DIAG:SN)",
+                  2,
+                  false,
+                  GoOn::Relink}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -26,7 +26,9 @@ INSTANTIATE_TEST_SUITE_P(
         NumCase{"model", 5246, " 5246"}, NumCase{"half", 0.5, " .5"},
         NumCase{"minus_half", -0.5, "-.5"}, NumCase{"date", 100825, " 100825"},
         NumCase{"fraction", 12.25, " 12.25"},
-        NumCase{"no_thousands", 1234567, " 1234567"}),
+        NumCase{"no_thousands", 1234567, " 1234567"},
+        NumCase{"int16_max", 32767, " 32767"}, NumCase{"quarter", 0.25, " .25"},
+        NumCase{"minus_fraction", -12.5, "-12.5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TextCase {
@@ -55,9 +57,27 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"second_point_ends", "1.2.3", 1.2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(NumTextOfText, ReadsTheTextAsANumberFirst) {
-  EXPECT_EQ(gw::app::NumText(std::string_view("5246")), " 5246");
+struct TextNumCase {
+  const char* name;
+  const char* text;
+  const char* shown;
+};
+
+class NumTextOfText : public ::testing::TestWithParam<TextNumCase> {};
+
+TEST_P(NumTextOfText, ReadsTheTextAsANumberFirst) {
+  EXPECT_EQ(gw::app::NumText(std::string_view(GetParam().text)),
+            GetParam().shown);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, NumTextOfText,
+    ::testing::Values(TextNumCase{"model", "5246", " 5246"},
+                      TextNumCase{"negative", "-1", "-1"},
+                      TextNumCase{"fraction", "0.5", " .5"},
+                      TextNumCase{"empty", "", " 0"},
+                      TextNumCase{"words", "Rev", " 0"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Messages, ShowErrorSetsShowsThenBeeps) {
   fakes::Harness h;

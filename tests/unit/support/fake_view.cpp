@@ -16,9 +16,12 @@ FakeView::FakeView() {
 }
 
 void FakeView::setText(Control c, const std::string& text) {
+  // Like the window's combo box: only a real change of its text is a Change.
+  const bool changed = FakeView::text(c) != text;
   texts_[c] = text;
   log.push_back("text " + std::string(controlName(c)) + "=" + text);
-  if (c == Control::combSrvrs && onServerBoxChange) onServerBoxChange();
+  if (c == Control::combSrvrs && changed && onServerBoxChange)
+    onServerBoxChange();
 }
 
 std::string FakeView::text(Control c) const {

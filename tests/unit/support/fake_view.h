@@ -1,6 +1,7 @@
 // A window without a screen: keeps every control's text, visible and
 // enabled state, and a log of what was done in order.  Setting the server
-// box's text runs onServerBoxChange, as the real window does.
+// box's text to something new runs onServerBoxChange, as the real window
+// does.
 #pragma once
 
 #include <deque>

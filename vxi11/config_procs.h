@@ -1,0 +1,49 @@
+// One function per procedure of the gateway's configuration service.  Each
+// returns the RPC outcome as a status, or, when the call went through, the
+// unit's own status (0 or 101..110).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vxi11/rpc_channel.h"
+
+namespace vxi11::config {
+
+constexpr std::uint32_t kProgram = 0x20524600;
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kMaxChunk = 8192;
+constexpr std::size_t kMaxName = 64;
+constexpr std::size_t kMaxPage = 1048576;
+constexpr std::size_t kMaxPages = 32;
+
+using Mac = std::array<std::uint8_t, 3>;
+
+int interfaceName(rpc::Channel& ch, int rpcMs, std::int32_t which,
+                  std::string& name);
+int macRead(rpc::Channel& ch, int rpcMs, Mac& mac);
+int macWrite(rpc::Channel& ch, int rpcMs, const Mac& mac);
+
+int flashBegin(rpc::Channel& ch, int rpcMs, std::int32_t area,
+               const std::uint8_t* header, std::size_t headerSize,
+               std::uint32_t length, std::uint32_t crc32,
+               std::uint32_t& transfer);
+int flashChunk(rpc::Channel& ch, int rpcMs, std::uint32_t transfer,
+               std::uint32_t offset, const std::uint8_t* data,
+               std::size_t size);
+int flashEnd(rpc::Channel& ch, int rpcMs, std::uint32_t transfer);
+
+int webBegin(rpc::Channel& ch, int rpcMs, std::uint32_t count,
+             std::uint32_t& transfer);
+int webPage(rpc::Channel& ch, int rpcMs, std::uint32_t transfer,
+            const std::string& name, std::uint32_t length, std::uint32_t crc32);
+int webChunk(rpc::Channel& ch, int rpcMs, std::uint32_t transfer,
+             std::uint32_t offset, const std::uint8_t* data, std::size_t size);
+int webEnd(rpc::Channel& ch, int rpcMs, std::uint32_t transfer);
+
+int commit(rpc::Channel& ch, int rpcMs);
+int reboot(rpc::Channel& ch, int rpcMs);
+
+}  // namespace vxi11::config

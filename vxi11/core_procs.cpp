@@ -1,0 +1,132 @@
+#include "vxi11/core_procs.h"
+
+#include <cstring>
+
+#include "vxi11/rpc/vxi11_core.h"
+
+namespace vxi11::core {
+namespace {
+
+static_assert(kProgram == DEVICE_CORE && kVersion == DEVICE_CORE_VERSION);
+static_assert(kReasonEnd == REASON_END && kReasonChr == REASON_CHR &&
+              kReasonReqcnt == REASON_REQCNT);
+static_assert(kMaxData == VXI11_MAX_DATA);
+
+template <typename In, typename Out>
+int invoke(rpc::Channel& ch, std::uint32_t proc, bool_t (*inProc)(XDR*, In*),
+           const In& in, bool_t (*outProc)(XDR*, Out*), Out& out, int rpcMs) {
+  std::memset(&out, 0, sizeof out);
+  return ch.call(proc, reinterpret_cast<xdrproc_t>(inProc), &in,
+                 reinterpret_cast<xdrproc_t>(outProc), &out, rpcMs);
+}
+
+template <typename Out>
+void release(bool_t (*outProc)(XDR*, Out*), Out& out) {
+  rpc::Channel::release(reinterpret_cast<xdrproc_t>(outProc), &out);
+}
+
+}  // namespace
+
+int createLink(rpc::Channel& ch, const Timing& t, std::int32_t clientId,
+               bool lockDevice, std::uint32_t lockTimeoutMs,
+               const std::string& device, LinkReply& out) {
+  Create_LinkParms in{};
+  in.clientId = clientId;
+  in.lockDevice = lockDevice ? TRUE : FALSE;
+  in.lock_timeout = lockTimeoutMs;
+  in.device = const_cast<char*>(device.c_str());
+  Create_LinkResp resp;
+  int status = invoke(ch, create_link, xdr_Create_LinkParms, in,
+                      xdr_Create_LinkResp, resp, t.rpcMs);
+  if (status != VXI11_OK) return status;
+  status = rpc::fromUnit(resp.error);
+  out.lid = resp.lid;
+  out.maxRecvSize = resp.maxRecvSize;
+  release(xdr_Create_LinkResp, resp);
+  return status;
+}
+
+int deviceWrite(rpc::Channel& ch, const Timing& t, std::int32_t lid,
+                std::int32_t flags, const std::uint8_t* data, std::size_t size,
+                std::uint32_t& accepted) {
+  accepted = 0;
+  Device_WriteParms in{};
+  in.lid = lid;
+  in.io_timeout = t.ioMs;
+  in.lock_timeout = 0;
+  in.flags = flags;
+  in.data.data_len = static_cast<u_int>(size);
+  in.data.data_val = const_cast<char*>(reinterpret_cast<const char*>(data));
+  Device_WriteResp resp;
+  int status = invoke(ch, device_write, xdr_Device_WriteParms, in,
+                      xdr_Device_WriteResp, resp, t.rpcMs);
+  if (status != VXI11_OK) return status;
+  status = rpc::fromUnit(resp.error);
+  accepted = resp.size;
+  release(xdr_Device_WriteResp, resp);
+  return status;
+}
+
+int deviceRead(rpc::Channel& ch, const Timing& t, std::int32_t lid,
+               std::uint32_t requestSize, std::int32_t flags, char termChar,
+               ReadReply& out) {
+  out = ReadReply{};
+  Device_ReadParms in{};
+  in.lid = lid;
+  in.requestSize = requestSize;
+  in.io_timeout = t.ioMs;
+  in.lock_timeout = 0;
+  in.flags = flags;
+  in.termChar = termChar;
+  Device_ReadResp resp;
+  int status = invoke(ch, device_read, xdr_Device_ReadParms, in,
+                      xdr_Device_ReadResp, resp, t.rpcMs);
+  if (status != VXI11_OK) return status;
+  status = rpc::fromUnit(resp.error);
+  out.reason = resp.reason;
+  // The decoder already bounds data_len by VXI11_MAX_DATA.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(resp.data.data_val);
+  if (bytes != nullptr) out.data.assign(bytes, bytes + resp.data.data_len);
+  release(xdr_Device_ReadResp, resp);
+  return status;
+}
+
+int deviceDocmd(rpc::Channel& ch, const Timing& t, std::int32_t lid,
+                std::int32_t cmd, const std::vector<std::uint8_t>& data,
+                std::vector<std::uint8_t>& out) {
+  out.clear();
+  Device_DocmdParms in{};
+  in.lid = lid;
+  in.flags = 0;
+  in.io_timeout = t.ioMs;
+  in.lock_timeout = 0;
+  in.cmd = cmd;
+  in.network_order = TRUE;
+  in.datasize = static_cast<int>(data.size());
+  in.data_in.data_in_len = static_cast<u_int>(data.size());
+  in.data_in.data_in_val =
+      const_cast<char*>(reinterpret_cast<const char*>(data.data()));
+  Device_DocmdResp resp;
+  int status = invoke(ch, device_docmd, xdr_Device_DocmdParms, in,
+                      xdr_Device_DocmdResp, resp, t.rpcMs);
+  if (status != VXI11_OK) return status;
+  status = rpc::fromUnit(resp.error);
+  const auto* bytes =
+      reinterpret_cast<const std::uint8_t*>(resp.data_out.data_out_val);
+  if (bytes != nullptr) out.assign(bytes, bytes + resp.data_out.data_out_len);
+  release(xdr_Device_DocmdResp, resp);
+  return status;
+}
+
+int destroyLink(rpc::Channel& ch, const Timing& t, std::int32_t lid) {
+  Device_Link in = lid;
+  Device_Error resp;
+  int status = invoke(ch, destroy_link, xdr_Device_Link, in, xdr_Device_Error,
+                      resp, t.rpcMs);
+  if (status != VXI11_OK) return status;
+  status = rpc::fromUnit(resp.error);
+  release(xdr_Device_Error, resp);
+  return status;
+}
+
+}  // namespace vxi11::core

@@ -1,0 +1,59 @@
+// One function per VXI-11 core channel procedure that the library uses.
+// Each returns the RPC outcome as a status, or, when the call went
+// through, the unit's Device_ErrorCode (0 for success).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vxi11/rpc_channel.h"
+#include "vxi11/vxi11.h"
+
+namespace vxi11::core {
+
+// Values of VXI-11 that the session needs without the generated header
+// (whose procedure-number macros clash with the C API's names).
+constexpr std::uint32_t kProgram = 0x0607AF;
+constexpr std::uint32_t kVersion = 1;
+constexpr int kReasonReqcnt = 1;
+constexpr int kReasonChr = 2;
+constexpr int kReasonEnd = 4;
+constexpr std::uint32_t kMaxData = 1048576;
+
+// The deadlines of one call: the unit's own I/O time-out and ours.
+struct Timing {
+  std::uint32_t ioMs;
+  int rpcMs;
+};
+
+struct LinkReply {
+  std::int32_t lid = 0;
+  std::uint32_t maxRecvSize = 0;
+};
+
+int createLink(rpc::Channel& ch, const Timing& t, std::int32_t clientId,
+               bool lockDevice, std::uint32_t lockTimeoutMs,
+               const std::string& device, LinkReply& out);
+
+int deviceWrite(rpc::Channel& ch, const Timing& t, std::int32_t lid,
+                std::int32_t flags, const std::uint8_t* data, std::size_t size,
+                std::uint32_t& accepted);
+
+struct ReadReply {
+  int reason = 0;
+  std::vector<std::uint8_t> data;
+};
+
+int deviceRead(rpc::Channel& ch, const Timing& t, std::int32_t lid,
+               std::uint32_t requestSize, std::int32_t flags, char termChar,
+               ReadReply& out);
+
+int deviceDocmd(rpc::Channel& ch, const Timing& t, std::int32_t lid,
+                std::int32_t cmd, const std::vector<std::uint8_t>& in,
+                std::vector<std::uint8_t>& out);
+
+int destroyLink(rpc::Channel& ch, const Timing& t, std::int32_t lid);
+
+}  // namespace vxi11::core

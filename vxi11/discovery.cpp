@@ -1,0 +1,167 @@
+#include "vxi11/discovery.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <poll.h>
+#include <rpc/rpc.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include "vxi11/core_procs.h"
+#include "vxi11/rpc/portmap.h"
+
+namespace vxi11::discovery {
+namespace {
+
+// A reply to GETPORT is small; anything larger is not one.
+constexpr std::size_t kMaxDatagram = 1024;
+
+bool lessByNumber(in_addr a, in_addr b) {
+  return ntohl(a.s_addr) < ntohl(b.s_addr);
+}
+bool sameAddress(in_addr a, in_addr b) { return a.s_addr == b.s_addr; }
+
+void sortUnique(std::vector<in_addr>& list) {
+  std::sort(list.begin(), list.end(), lessByNumber);
+  list.erase(std::unique(list.begin(), list.end(), sameAddress), list.end());
+}
+
+class Socket {
+ public:
+  Socket() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+  ~Socket() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::vector<in_addr> broadcastAddresses() {
+  std::vector<in_addr> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK) ||
+        !(i->ifa_flags & IFF_BROADCAST) || i->ifa_broadaddr == nullptr)
+      continue;
+    out.push_back(reinterpret_cast<sockaddr_in*>(i->ifa_broadaddr)->sin_addr);
+  }
+  freeifaddrs(list);
+  sortUnique(out);
+  return out;
+}
+
+std::vector<std::uint8_t> encodeRequest(std::uint32_t xid) {
+  std::vector<std::uint8_t> buffer(kMaxDatagram);
+  XDR xdrs;
+  xdrmem_create(&xdrs, reinterpret_cast<char*>(buffer.data()),
+                static_cast<u_int>(buffer.size()), XDR_ENCODE);
+  rpc_msg call{};
+  call.rm_xid = xid;
+  call.rm_direction = CALL;
+  call.rm_call.cb_rpcvers = RPC_MSG_VERSION;
+  call.rm_call.cb_prog = PM_PROG;
+  call.rm_call.cb_vers = PM_VERS;
+  call.rm_call.cb_proc = PM_GETPORT;
+  call.rm_call.cb_cred = _null_auth;
+  call.rm_call.cb_verf = _null_auth;
+  pm_mapping query{core::kProgram, core::kVersion, PM_IPPROTO_TCP, 0};
+  const bool ok = xdr_callmsg(&xdrs, &call) && xdr_pm_mapping(&xdrs, &query);
+  buffer.resize(ok ? xdr_getpos(&xdrs) : 0);
+  xdr_destroy(&xdrs);
+  return buffer;
+}
+
+bool acceptReply(const std::uint8_t* data, std::size_t size,
+                 std::uint32_t xid) {
+  if (data == nullptr || size == 0 || size > kMaxDatagram) return false;
+  XDR xdrs;
+  xdrmem_create(&xdrs, const_cast<char*>(reinterpret_cast<const char*>(data)),
+                static_cast<u_int>(size), XDR_DECODE);
+  u_int port = 0;
+  char verifier[MAX_AUTH_BYTES];
+  rpc_msg reply{};
+  // Decode the verifier into our own storage, so nothing is allocated.
+  reply.acpted_rply.ar_verf.oa_base = verifier;
+  reply.acpted_rply.ar_results.where = reinterpret_cast<char*>(&port);
+  reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(xdr_u_int);
+  const bool decoded = xdr_replymsg(&xdrs, &reply);
+  xdr_destroy(&xdrs);
+  return decoded && reply.rm_xid == xid && reply.rm_direction == REPLY &&
+         reply.rm_reply.rp_stat == MSG_ACCEPTED &&
+         reply.acpted_rply.ar_stat == SUCCESS && port != 0 && port <= 0xFFFF;
+}
+
+bool search(const std::vector<in_addr>& targets, std::uint16_t port, int waitMs,
+            std::vector<in_addr>& found) {
+  found.clear();
+  Socket s;
+  if (s.fd() < 0) return false;
+  const int on = 1;
+  if (setsockopt(s.fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+    return false;
+  std::random_device random;
+  const std::uint32_t xid = random();
+  const std::vector<std::uint8_t> request = encodeRequest(xid);
+  if (request.empty()) return false;
+
+  int sent = 0;
+  for (const in_addr& target : targets) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr = target;
+    if (sendto(s.fd(), request.data(), request.size(), 0,
+               reinterpret_cast<sockaddr*>(&to),
+               sizeof to) == static_cast<ssize_t>(request.size()))
+      ++sent;
+  }
+  if (sent == 0) return false;
+
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+  std::vector<std::uint8_t> datagram(kMaxDatagram + 1);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - Clock::now())
+                          .count();
+    if (left <= 0) break;
+    pollfd p{s.fd(), POLLIN, 0};
+    const int rc = poll(&p, 1, static_cast<int>(left));
+    if (rc < 0 && errno != EINTR) return false;
+    if (rc <= 0) continue;
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = recvfrom(s.fd(), datagram.data(), datagram.size(), 0,
+                               reinterpret_cast<sockaddr*>(&from), &fromLength);
+    // A datagram that filled the buffer was cut: not a reply of ours.
+    if (n <= 0 || static_cast<std::size_t>(n) > kMaxDatagram) continue;
+    if (from.sin_family == AF_INET &&
+        acceptReply(datagram.data(), static_cast<std::size_t>(n), xid))
+      found.push_back(from.sin_addr);
+  }
+  sortUnique(found);
+  return true;
+}
+
+std::string dotted(in_addr address) {
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address, text, sizeof text);
+  return text;
+}
+
+}  // namespace vxi11::discovery

@@ -1,0 +1,35 @@
+#include "vxi11/image_check.h"
+
+#include "vxi11/local_file.h"
+#include "vxi11/vxi11.h"
+
+namespace vxi11::image {
+
+int check(const std::vector<std::uint8_t>& file, std::int32_t area,
+          Header& header) {
+  const auto parsed = parseHeader(file.data(), file.size());
+  if (!parsed) return VXI11_E_IMAGE_HEADER;
+  if (parsed->area != area) return VXI11_E_IMAGE_AREA;
+  if (parsed->model != kModel) return VXI11_E_IMAGE_MODEL;
+  const std::size_t payload = file.size() - kHeaderSize;
+  if (payload != parsed->length ||
+      crc32(file.data() + kHeaderSize, payload) != parsed->crc32)
+    return VXI11_E_IMAGE_CRC;
+  header = *parsed;
+  return VXI11_OK;
+}
+
+int load(const char* fileName, std::int32_t area, Checked& out) {
+  out = Checked{};
+  if (!files::bareName(fileName)) return VXI11_E_FILE_NAME;
+  // One byte more than the largest image still reads, so a file with
+  // bytes past its payload is reported as a length mismatch.
+  int status =
+      files::readWhole(fileName, kHeaderSize + kMaxPayload + 1, out.file);
+  if (status != VXI11_OK) return status;
+  status = check(out.file, area, out.header);
+  if (status != VXI11_OK) out = Checked{};
+  return status;
+}
+
+}  // namespace vxi11::image

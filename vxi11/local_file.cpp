@@ -1,0 +1,61 @@
+#include "vxi11/local_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "vxi11/vxi11.h"
+
+namespace vxi11::files {
+
+bool bareName(const char* name) {
+  if (name == nullptr) return false;
+  const std::size_t length = strnlen(name, kMaxNameLength + 1);
+  if (length == 0 || length > kMaxNameLength) return false;
+  if (std::memchr(name, '/', length) != nullptr) return false;
+  return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
+int readWhole(const std::string& name, std::size_t maxSize,
+              std::vector<std::uint8_t>& out) {
+  out.clear();
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ENOENT || errno == ENOTDIR ? VXI11_E_FILE_MISSING
+                                               : VXI11_E_FILE_UNREADABLE;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return VXI11_E_FILE_UNREADABLE;
+  }
+  if (static_cast<unsigned long long>(st.st_size) > maxSize) {
+    close(fd);
+    return VXI11_E_FILE_TOO_LARGE;
+  }
+  // Read up to one byte more than allowed: the file may grow meanwhile.
+  out.resize(maxSize + 1);
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = read(fd, out.data() + got, out.size() - got);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      close(fd);
+      out.clear();
+      return VXI11_E_FILE_UNREADABLE;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  if (got > maxSize) {
+    out.clear();
+    return VXI11_E_FILE_TOO_LARGE;
+  }
+  out.resize(got);
+  return VXI11_OK;
+}
+
+}  // namespace vxi11::files

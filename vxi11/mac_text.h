@@ -1,0 +1,21 @@
+// The MAC text of mac_address: the unit's own three bytes as "HH:HH:HH".
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace vxi11::mac {
+
+constexpr std::size_t kTextLength = 8;
+
+// Upper-case "HH:HH:HH" without a terminator.
+std::array<char, kTextLength> format(const std::array<std::uint8_t, 3>& mac);
+
+// Parses the text at the start of a buffer of `size` bytes: "hh:hh:hh"
+// (either case) followed by a NUL, a blank or the buffer's end.  Reads no
+// byte past `size` nor past a NUL.
+bool parse(const char* buffer, std::size_t size,
+           std::array<std::uint8_t, 3>& mac);
+
+}  // namespace vxi11::mac

@@ -1,0 +1,25 @@
+// The web pages of flash_webservice: the ':'-joined list of file names,
+// every file read before anything is sent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vxi11::web {
+
+struct Page {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Longest list read, terminator excluded: every page name at its longest.
+constexpr std::size_t kMaxList = 32 * (64 + 1);
+
+// VXI11_OK with every page read, or the first failure: _BAD_ARGUMENT (no
+// list, no NUL within kMaxList, more pages than the unit takes),
+// _FILE_NAME (an empty name, a folder, a name too long for the unit), or
+// the file's own read failure.
+int load(const char* list, std::vector<Page>& pages);
+
+}  // namespace vxi11::web
