@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/process.h"
 #include "vxi11/vxi11.h"
 
 namespace gw::testing {
@@ -23,14 +24,7 @@ std::string simPath() {
 
 bool pollUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    // Yield the processor between polls; this waits for nothing in
-    // particular.
-    usleep(5000);
-  }
+  return testsupport::PollUntil(done, limit);
 }
 
 TempDir::TempDir() {
@@ -44,20 +38,7 @@ TempDir::~TempDir() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
-namespace {
-
-std::map<std::string, std::string> readKeyValues(const std::string& path) {
-  std::map<std::string, std::string> out;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return out;
-}
-
-}  // namespace
+using testsupport::ReadKeyValues;
 
 SimUnit::SimUnit(const std::vector<std::string>& extra) {
   const std::string path = simPath();
@@ -75,16 +56,9 @@ SimUnit::SimUnit(const std::vector<std::string>& extra) {
                                    "--state-file",
                                    dir_.file("state")};
   args.insert(args.end(), extra.begin(), extra.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_ = fork();
-  if (pid_ == 0) {
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_ = testsupport::Spawn(args);
   if (pid_ < 0) {
-    error_ = "fork failed";
+    error_ = "gateway-sim could not be started";
     return;
   }
   const bool ready = pollUntil(
@@ -101,21 +75,10 @@ SimUnit::SimUnit(const std::vector<std::string>& extra) {
   if (!ready) error_ = "gateway-sim did not get ready in time";
 }
 
-SimUnit::~SimUnit() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  const bool ended = pollUntil(
-      [this, &status] { return waitpid(pid_, &status, WNOHANG) == pid_; },
-      std::chrono::seconds(3));
-  if (!ended) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-  }
-}
+SimUnit::~SimUnit() { testsupport::Stop(pid_); }
 
 bool SimUnit::readReady() {
-  const auto values = readKeyValues(dir_.file("ready"));
+  const auto values = ReadKeyValues(dir_.file("ready"));
   const auto it = values.find("portmap_port");
   if (it == values.end() || values.count("pid") == 0) return false;
   portmapPort_ = std::atoi(it->second.c_str());
@@ -132,7 +95,7 @@ bool SimUnit::waitReadyAgain(std::chrono::milliseconds limit) {
 }
 
 std::map<std::string, std::string> SimUnit::state() const {
-  return readKeyValues(dir_.file("state"));
+  return ReadKeyValues(dir_.file("state"));
 }
 
 std::string SimUnit::stateValue(const std::string& key) const {
