@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # gateway-sim --use-rpcbind registers the core program and the configuration
 # service with Debian's rpcbind, and unregisters when it ends.  rpcbind runs
-# as this test's own, in a namespace with a private /run.
+# as this test's own, in a namespace with a private /run.  With the vxi11
+# tool as second argument, the library's discovery and link also find the
+# unit through Debian's rpcbind.
 set -euo pipefail
 SIM=$1
+TOOL=${2:-}
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/lib.sh"
 need_root
@@ -12,9 +15,9 @@ TMP=$(mktemp -d)
 trap 'drop_netns "$NS"; rm -rf "$TMP"' EXIT
 make_netns "$NS"
 
-ip netns exec "$NS" unshare -m bash -s "$SIM" "$TMP" "$HERE/lib.sh" <<'INNER'
+ip netns exec "$NS" unshare -m bash -s "$SIM" "$TMP" "$HERE/lib.sh" "$TOOL" <<'INNER'
 set -euo pipefail
-SIM=$1 TMP=$2
+SIM=$1 TMP=$2 TOOL=$4
 source "$3"
 # A private /run: the host's rpcbind (if any) keeps its socket and lock.
 mount -t tmpfs tmpfs /run
@@ -37,6 +40,12 @@ grep -Eq "^ *395183 +1 +tcp +$CORE( |\$)" <<<"$table" || { echo "FAIL: core prog
 grep -Eq "^ *542262784 +1 +tcp +$CONFIG( |\$)" <<<"$table" || { echo "FAIL: configuration service not registered at $CONFIG"; fail=1; }
 # The core program answers where rpcbind says it is.
 rpcinfo -t 127.0.0.1 395183 1 || { echo "FAIL: core program does not answer"; fail=1; }
+if [[ -n "$TOOL" ]]; then
+  found=$("$TOOL" --target 127.0.0.1 discover) || true
+  [[ "$found" == "127.0.0.1" ]] || { echo "FAIL: discovery through rpcbind found '$found'"; fail=1; }
+  idn=$("$TOOL" query 127.0.0.1 'DIAG:IDN?') || true
+  [[ "$idn" == "Kelvra Electronics, 5246, "* ]] || { echo "FAIL: query through rpcbind gave '$idn'"; fail=1; }
+fi
 
 kill "$SIMPID"
 wait "$SIMPID" || { echo "FAIL: gateway-sim did not end cleanly"; fail=1; }
