@@ -135,7 +135,9 @@ TEST_P(ExitSequence, EndsLinkAndConnectionThenTheProgram) {
   gw::app::ExitClick(program);
 
   EXPECT_EQ(lib.ops(), ec.ops);
-  if (ec.budlink != 0) EXPECT_EQ(lib.calls[0].link, ec.budlink);
+  if (ec.budlink != 0) {
+    EXPECT_EQ(lib.calls[0].link, ec.budlink);
+  }
   EXPECT_EQ(program.state.budlink, 0);
   EXPECT_TRUE(view.quitCalled);
   EXPECT_EQ(view.opsAtQuit, ec.ops) << "the program ends after both calls";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/messages.h"
+#include "app/shell.h"
 #include "tests/unit/update/linked_unit.h"
 #include "update/restore_identity.h"
 
@@ -46,6 +47,44 @@ TEST_F(CompletionTest, RestoresSavesRebootsAndMovesToThree) {
   EXPECT_EQ(h.view.progressLines(), kFourLines);
   EXPECT_EQ(h.st.budlink, 0);
   EXPECT_EQ(h.st.NewIDN, fakes::kRestoredIdn);
+}
+
+// A clock reading taken when the save starts: the branch pauses a second
+// after the restore's own pauses and before the save.
+class SaveClockLibrary : public fakes::FakeLibrary {
+ public:
+  explicit SaveClockLibrary(fakes::FakeClock& c) : clock_(c) {}
+  std::int16_t commit_config() override {
+    atSave = clock_.now;
+    return FakeLibrary::commit_config();
+  }
+  double atSave = 0;
+
+ private:
+  fakes::FakeClock& clock_;
+};
+
+TEST(CompletionPause, OneSecondBetweenTheRestoreAndTheSave) {
+  fakes::FakeView view;
+  fakes::FakeClock clock;
+  SaveClockLibrary lib(clock);
+  gw::app::Program program{view, lib, clock};
+  gw::app::StartUp(program);
+  clock.step = 0.01;
+  program.state.OldIDN = fakes::kOldIdn;
+  program.state.SNstring = "1234567";
+  program.state.macaddr = fakes::macBuffer();
+  program.state.Lockstate = 1;
+  program.state.budlink = fakes::kLink;
+  program.state.UpdateState = 2;
+  lib.queryReplies["DIAG:IDN?"] = {0, std::string(fakes::kRestoredIdn) + "\n"};
+  const double start = clock.now;
+
+  gw::unit::CompletionBranch(program);
+
+  // Restore: 1 + 0.3 + 0.3 seconds; then the branch's own second.
+  EXPECT_NEAR(lib.atSave - start, 2.6, 0.1);
+  EXPECT_EQ(program.state.UpdateState, 3);
 }
 
 TEST_F(CompletionTest, RestoreThatFailsIsNotSavedAndStaysVisible) {

@@ -86,6 +86,14 @@ TEST_F(ProgramFlashTest, ProgramsImagesAndWebPagesThenSavesAndReboots) {
       std::vector<std::string>(painted.begin(), painted.begin() + steps.size()),
       steps);
   EXPECT_EQ(h.view.beeps, 1);  // the warning's
+  // The warning is on screen before its beep sounds.
+  const std::vector<std::string> warned = {"box WARNING!",
+                                           "text txtResults=" + kWarning,
+                                           "repaint txtResults", "beep"};
+  ASSERT_GE(h.view.log.size(), warned.size());
+  EXPECT_EQ(std::vector<std::string>(h.view.log.begin(),
+                                     h.view.log.begin() + warned.size()),
+            warned);
   EXPECT_EQ(h.st.UpdateState, 2);
   EXPECT_TRUE(h.st.FlashStarted);
   // Save and reboot ran last and readied the window for the relink.
@@ -192,6 +200,15 @@ TEST_F(ProgramFlashTest, FailedWebLoadEndsTheSequenceWithTheErrorOnScreen) {
   EXPECT_EQ(h.st.budlink, fakes::kLink);
   EXPECT_EQ(h.lib.callsOf("commit_config").size(), 0u);
   EXPECT_EQ(h.lib.callsOf("reboot").size(), 0u);
+  // Emptied without a repaint, then the error, then Save + Reboot disabled.
+  const std::vector<std::string> tail = {
+      "text txtResults=",
+      "text txtError=Webservice flash save error-7 - Retry.", "show txtError",
+      "beep", "disable cmdReboot"};
+  ASSERT_GE(h.view.log.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(h.view.log.end() - tail.size(),
+                                     h.view.log.end()),
+            tail);
 
   // A new attempt runs the whole sequence from its first box.
   h.view.answers = {MsgAnswer::Ok, MsgAnswer::No};
