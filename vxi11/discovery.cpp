@@ -16,6 +16,7 @@
 
 #include "vxi11/core_procs.h"
 #include "vxi11/rpc/portmap.h"
+#include "vxi11/rpc_channel.h"
 
 namespace vxi11::discovery {
 namespace {
@@ -66,24 +67,11 @@ std::vector<in_addr> broadcastAddresses() {
 }
 
 std::vector<std::uint8_t> encodeRequest(std::uint32_t xid) {
-  std::vector<std::uint8_t> buffer(kMaxDatagram);
-  XDR xdrs;
-  xdrmem_create(&xdrs, reinterpret_cast<char*>(buffer.data()),
-                static_cast<u_int>(buffer.size()), XDR_ENCODE);
-  rpc_msg call{};
-  call.rm_xid = xid;
-  call.rm_direction = CALL;
-  call.rm_call.cb_rpcvers = RPC_MSG_VERSION;
-  call.rm_call.cb_prog = PM_PROG;
-  call.rm_call.cb_vers = PM_VERS;
-  call.rm_call.cb_proc = PM_GETPORT;
-  call.rm_call.cb_cred = _null_auth;
-  call.rm_call.cb_verf = _null_auth;
   pm_mapping query{core::kProgram, core::kVersion, PM_IPPROTO_TCP, 0};
-  const bool ok = xdr_callmsg(&xdrs, &call) && xdr_pm_mapping(&xdrs, &query);
-  buffer.resize(ok ? xdr_getpos(&xdrs) : 0);
-  xdr_destroy(&xdrs);
-  return buffer;
+  const std::vector<char> call =
+      rpc::encodeCall(xid, PM_PROG, PM_VERS, PM_GETPORT,
+                      reinterpret_cast<xdrproc_t>(xdr_pm_mapping), &query);
+  return {call.begin(), call.end()};
 }
 
 bool acceptReply(const std::uint8_t* data, std::size_t size,

@@ -102,6 +102,9 @@ struct ImageCase {
   int status;
 };
 
+// CTest lists the case by its name rather than its bytes.
+void PrintTo(const ImageCase& row, std::ostream* out) { *out << row.name; }
+
 class ImageRefused : public OnSimUnit,
                      public ::testing::WithParamInterface<ImageCase> {};
 

@@ -61,6 +61,8 @@ const char* faultName(Op op) {
   return "";
 }
 
+void PrintTo(Op op, std::ostream* out) { *out << faultName(op); }
+
 bool needsLink(Op op) { return op != Op::CreateLink && op != Op::Portmap; }
 
 class FaultFixture : public OnSimUnit {
@@ -130,6 +132,9 @@ struct StatusCase {
   const char* fault;
   int status;
 };
+
+// CTest lists the case by its name rather than its bytes.
+void PrintTo(const StatusCase& row, std::ostream* out) { *out << row.name; }
 
 class UnitStatus : public FaultFixture,
                    public ::testing::WithParamInterface<StatusCase> {};

@@ -36,6 +36,9 @@ struct MacCase {
   std::array<std::uint8_t, 3> bytes;
 };
 
+// CTest lists the case by its name rather than its bytes.
+void PrintTo(const MacCase& row, std::ostream* out) { *out << row.name; }
+
 class MacParse : public ::testing::TestWithParam<MacCase> {};
 
 TEST_P(MacParse, AcceptsOnlyTheEightCharacterForm) {
@@ -150,6 +153,9 @@ struct BrokenCase {
   gw::tools::Breakage how;
   int status;
 };
+
+// CTest lists the case by its name rather than its bytes.
+void PrintTo(const BrokenCase& row, std::ostream* out) { *out << row.name; }
 
 class BrokenImage : public ImageFiles,
                     public ::testing::WithParamInterface<BrokenCase> {};

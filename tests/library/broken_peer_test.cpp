@@ -1,0 +1,261 @@
+// The library against a unit that misbehaves in ways the simulated unit
+// never does: a small in-process server on loopback that links like a unit
+// and then answers a write or a read wrongly.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vxi11/vxi11.h"
+
+namespace gw::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<char>;
+
+enum class Misdeed {
+  EndlessStaleReplies,  // read: replies to other calls, one every 50 ms
+  StopsReading,         // write: reads nothing after the link
+  HugeFragment,         // read: a fragment longer than any reply, then still
+  ReplyPastRequest,     // read: 9000 bytes and END for a 100-byte request
+};
+
+void putWord(Bytes& out, std::uint32_t w) {
+  w = htonl(w);
+  const char* p = reinterpret_cast<const char*>(&w);
+  out.insert(out.end(), p, p + 4);
+}
+
+std::uint32_t word(const Bytes& in, std::size_t at) {
+  std::uint32_t w = 0;
+  if (in.size() >= at + 4) std::memcpy(&w, in.data() + at, 4);
+  return ntohl(w);
+}
+
+// An accepted, successful reply record to `xid` carrying `results`.
+Bytes replyRecord(std::uint32_t xid, const Bytes& results) {
+  Bytes body;
+  for (std::uint32_t w : {xid, 1u, 0u, 0u, 0u, 0u}) putWord(body, w);
+  body.insert(body.end(), results.begin(), results.end());
+  Bytes out;
+  putWord(out, 0x80000000u | static_cast<std::uint32_t>(body.size()));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+Bytes words(std::initializer_list<std::uint32_t> list) {
+  Bytes out;
+  for (std::uint32_t w : list) putWord(out, w);
+  return out;
+}
+
+class BrokenUnit {
+ public:
+  explicit BrokenUnit(Misdeed misdeed) : misdeed_(misdeed) {
+    portmap_ = listenLoopback(0);
+    // A small receive buffer, so a client's write fills it soon.
+    core_ = listenLoopback(4096);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~BrokenUnit() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : {portmap_, core_}) close(fd);
+  }
+  std::uint16_t portmapPort() const { return portOf(portmap_); }
+
+ private:
+  static int listenLoopback(int receiveBuffer) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer,
+                 sizeof receiveBuffer);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    listen(fd, 4);
+    return fd;
+  }
+  static std::uint16_t portOf(int fd) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    return ntohs(sa.sin_port);
+  }
+  bool readable(int fd) {
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) return true;
+    }
+    return false;
+  }
+  bool readExactly(int fd, char* out, std::size_t n) {
+    for (std::size_t got = 0; got < n;) {
+      if (!readable(fd)) return false;
+      const ssize_t r = recv(fd, out + got, n - got, 0);
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+  // One whole call record, false when the client went or we stop.
+  bool readRecord(int fd, Bytes& record) {
+    record.clear();
+    for (;;) {
+      char mark[4];
+      if (!readExactly(fd, mark, 4)) return false;
+      Bytes m(mark, mark + 4);
+      const std::uint32_t w = word(m, 0);
+      const std::size_t at = record.size();
+      record.resize(at + (w & 0x7FFFFFFFu));
+      if (!readExactly(fd, record.data() + at, w & 0x7FFFFFFFu)) return false;
+      if (w & 0x80000000u) return true;
+    }
+  }
+  int acceptOn(int listenFd) {
+    return readable(listenFd) ? accept4(listenFd, nullptr, nullptr, 0) : -1;
+  }
+  void send(int fd, const Bytes& bytes) {
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  void idle() {
+    while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  void serve() {
+    // The portmapper: one GETPORT, answered with the core channel's port.
+    const int pm = acceptOn(portmap_);
+    if (pm < 0) return;
+    Bytes call;
+    if (readRecord(pm, call))
+      send(pm, replyRecord(word(call, 0), words({portOf(core_)})));
+    close(pm);
+    const int c = acceptOn(core_);
+    if (c < 0) return;
+    serveCore(c);
+    close(c);
+  }
+
+  void serveCore(int c) {
+    Bytes call;
+    while (readRecord(c, call)) {
+      const std::uint32_t xid = word(call, 0), proc = word(call, 20);
+      if (proc == 10) {  // create_link: lid 0, writes of up to 4 MiB
+        send(c, replyRecord(xid, words({0, 0, 0, 4u << 20})));
+        if (misdeed_ == Misdeed::StopsReading) return idle();
+      } else if (proc == 11) {  // device_write: all taken
+        send(c, replyRecord(xid, words({0, word(call, 56)})));
+      } else if (proc == 12) {
+        return misbehaveOnRead(c, xid);
+      } else {  // destroy_link and anything else: done
+        send(c, replyRecord(xid, words({0})));
+      }
+    }
+  }
+
+  void misbehaveOnRead(int c, std::uint32_t xid) {
+    switch (misdeed_) {
+      case Misdeed::EndlessStaleReplies: {
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (!stop_ && Clock::now() < until) {
+          send(c, replyRecord(xid - 1, words({0, 4, 1, 'x' << 24})));
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return;
+      }
+      case Misdeed::HugeFragment:
+        send(c, words({0x7FFFFFF0u, xid, 1, 0, 0, 0, 0}));
+        return idle();
+      case Misdeed::ReplyPastRequest: {
+        Bytes results = words({0, 4, 9000});
+        results.resize(results.size() + 9000, 'R');
+        send(c, replyRecord(xid, results));
+        return idle();
+      }
+      case Misdeed::StopsReading:
+        return;
+    }
+  }
+
+  const Misdeed misdeed_;
+  int portmap_ = -1, core_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct BrokenCase {
+  const char* name;
+  Misdeed misdeed;
+  int status;
+  std::int32_t written;  // what device_read reports, -1 for a write
+};
+
+// CTest lists the case by its name rather than its bytes.
+void PrintTo(const BrokenCase& row, std::ostream* out) { *out << row.name; }
+
+class BrokenPeer : public ::testing::TestWithParam<BrokenCase> {
+ protected:
+  void TearDown() override {
+    disconnectEth488();
+    vxi11_set_test_options(nullptr);
+  }
+};
+
+// Each call ends within its deadline (I/O time-out plus the library's
+// margin) with a status that says what went wrong, and a read writes no
+// more than the caller's buffer holds.
+TEST_P(BrokenPeer, CallEndsInTimeAndWithinTheBuffer) {
+  const BrokenCase& c = GetParam();
+  BrokenUnit unit(c.misdeed);
+  vxi11_test_options options{};
+  options.portmapper_port = unit.portmapPort();
+  options.io_timeout_ms = 300;
+  options.connect_timeout_ms = 1000;
+  vxi11_set_test_options(&options);
+  std::int32_t link = 0;
+  ASSERT_EQ(create_link("127.0.0.1", 0, 0, 0, &link), VXI11_OK);
+
+  char buffer[100 + 8];
+  std::memset(buffer, ' ', sizeof buffer);
+  std::int32_t length = 100;
+  const auto start = Clock::now();
+  int status = 0;
+  if (c.written < 0) {
+    const std::string text(8u << 20, 'w');
+    status = device_write(link, VXI11_FLAG_END, text.c_str());
+  } else {
+    status = device_read(link, 0, buffer, &length, '\n');
+  }
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(status, c.status);
+  if (c.written >= 0) {
+    EXPECT_EQ(length, c.written);
+    EXPECT_EQ(std::string(buffer, 100),
+              std::string(c.written, 'R') + std::string(100 - c.written, ' '));
+  }
+  EXPECT_EQ(std::string(buffer + 100, 8), std::string(8, ' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Misdeeds, BrokenPeer,
+    ::testing::Values(
+        BrokenCase{"EndlessStaleReplies", Misdeed::EndlessStaleReplies,
+                   VXI11_E_TIMEOUT, 0},
+        BrokenCase{"StopsReading", Misdeed::StopsReading, VXI11_E_TIMEOUT, -1},
+        BrokenCase{"HugeFragment", Misdeed::HugeFragment, VXI11_E_BAD_REPLY, 0},
+        BrokenCase{"ReplyPastRequest", Misdeed::ReplyPastRequest, VXI11_OK,
+                   100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace gw::testing
