@@ -34,12 +34,12 @@ bool sameWord(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::optional<Fault> parseFault(const std::string& spec) {
-  const std::size_t eq = spec.find('=');
+std::optional<Fault> parseFault(const std::string& text) {
+  const std::size_t eq = text.find('=');
   if (eq == std::string::npos) return std::nullopt;
   Fault f;
-  std::string target = spec.substr(0, eq);
-  std::string kind = spec.substr(eq + 1);
+  std::string target = text.substr(0, eq);
+  std::string kind = text.substr(eq + 1);
   const std::size_t at = target.find('@');
   if (at != std::string::npos) {
     f.qualifier = target.substr(at + 1);

@@ -17,9 +17,9 @@ struct Fault {
   bool once = false;
 };
 
-// SPEC = OP[@QUAL]=KIND[,once]; nothing when the text is not of that form
+// FAULT = OP[@QUAL]=KIND[,once]; nothing when the text is not of that form
 // or names an unknown operation.
-std::optional<Fault> parseFault(const std::string& spec);
+std::optional<Fault> parseFault(const std::string& text);
 
 class FaultTable {
  public:

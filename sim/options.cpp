@@ -49,7 +49,7 @@ configuration service over ONC RPC.
                          after every change
   --ready-file PATH      written once listening and after each reboot:
                          portmap_port, core_port, config_port, pid
-  --fault SPEC           repeatable; SPEC = OP[@QUAL]=KIND[,once]
+  --fault FAULT          repeatable; FAULT = OP[@QUAL]=KIND[,once]
       OP: create_link device_write device_read docmd destroy_link
           interface_name mac_read mac_write flash_begin flash_chunk
           flash_end web_begin web_page web_chunk web_end commit reboot

@@ -156,7 +156,9 @@ class LanUpdate : public ::testing::Test {
       EXPECT_EQ(s[prefix + "mac"], "3C:4D:5E") << prefix;
       EXPECT_EQ(s[prefix + "lock"], u.locked ? "1" : "0") << prefix;
       EXPECT_EQ(s[prefix + "user_idn_set"], u.userIdn ? "1" : "0") << prefix;
-      if (u.userIdn) EXPECT_EQ(s[prefix + "user_idn"], u.userIdn) << prefix;
+      if (u.userIdn) {
+        EXPECT_EQ(s[prefix + "user_idn"], u.userIdn) << prefix;
+      }
       const std::string date = s[prefix + "cal_date"];
       EXPECT_TRUE(date == dayBefore || date == Today()) << date;
     }
@@ -276,7 +278,7 @@ enum class GoOn { ProgramAgain, FixFilesThenProgramAgain, Relink };
 
 struct FaultCase {
   const char* name;
-  std::vector<std::string> faults;    // gateway-sim --fault specs
+  std::vector<std::string> faults;    // gateway-sim --fault texts
   std::vector<std::string> breakage;  // mkimage options for broken files
   const char* removedFile;            // a release file taken away, or nullptr
   Strikes strikes;

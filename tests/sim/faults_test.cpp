@@ -6,7 +6,7 @@
 namespace gw::sim {
 namespace {
 
-TEST(FaultSpec, ReadsOperationQualifierKindAndOnce) {
+TEST(FaultText, ReadsOperationQualifierKindAndOnce) {
   const auto f = parseFault("cmd@DIAG:SN=status=7,once");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->op, "cmd");
@@ -23,11 +23,11 @@ TEST(FaultSpec, ReadsOperationQualifierKindAndOnce) {
   EXPECT_FALSE(slow->once);
 }
 
-class BadFaultSpec : public testing::TestWithParam<const char*> {};
+class BadFaultText : public testing::TestWithParam<const char*> {};
 
-TEST_P(BadFaultSpec, IsRefused) { EXPECT_FALSE(parseFault(GetParam())); }
+TEST_P(BadFaultText, IsRefused) { EXPECT_FALSE(parseFault(GetParam())); }
 
-INSTANTIATE_TEST_SUITE_P(Specs, BadFaultSpec,
+INSTANTIATE_TEST_SUITE_P(Texts, BadFaultText,
                          testing::Values("device_write", "nosuchop=drop",
                                          "commit=explode",
                                          "commit=status=", "commit=slow=-5",

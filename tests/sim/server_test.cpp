@@ -348,7 +348,7 @@ TEST(SimFaults, StatusOnceFailsOneCommandThenItWorks) {
 
 struct ReplyFault {
   const char* name;
-  const char* spec;
+  const char* fault;
   clnt_stat expected;
 };
 void PrintTo(const ReplyFault& row, std::ostream* out) { *out << row.name; }
@@ -356,7 +356,7 @@ void PrintTo(const ReplyFault& row, std::ostream* out) { *out << row.name; }
 class ReplyFaults : public testing::TestWithParam<ReplyFault> {};
 
 TEST_P(ReplyFaults, AreWhatTheClientSees) {
-  SimProcess sim({"--fault", GetParam().spec});
+  SimProcess sim({"--fault", GetParam().fault});
   ASSERT_TRUE(sim.ready());
   Core core(sim.corePort());
   int lid = -1;

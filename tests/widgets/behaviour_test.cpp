@@ -54,11 +54,11 @@ TEST_F(WindowTest, FillingTheServerListLeavesItsTextAndLinkAlone) {
   window.setEnabled(Control::cmdLink, false);
   window.clearServerList();
   window.addServerItem(0, "192.168.0.254");
-  window.addServerItem(1, "192.168.0.9");
+  window.addServerItem(1, "192.168.0.253");
   EXPECT_EQ(window.text(Control::combSrvrs), "typed");
   EXPECT_FALSE(w(Control::cmdLink)->isEnabled());
   EXPECT_EQ(window.serverCount(), 2);
-  EXPECT_EQ(window.serverItem(1), "192.168.0.9");
+  EXPECT_EQ(window.serverItem(1), "192.168.0.253");
   EXPECT_EQ(window.serverItem(2), "");
 
   window.clearServerList();
