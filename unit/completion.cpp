@@ -63,6 +63,20 @@ void CompletionBranch(app::Program& p) {
   s.UpdateState = 3;
 }
 
+namespace {
+
+// A verification that found the unit other than expected: says what it
+// expected and what the unit answered, and what this program still holds.
+void failVerification(app::Program& p, const std::string& error,
+                      const std::string& expected) {
+  app::ShowError(p, error);
+  app::SetProgress(p, expected);
+  app::AppendLine(p, "Instring$= " + p.state.Instring);
+  listCaptured(p);
+}
+
+}  // namespace
+
 void VerificationBranch(app::Program& p) {
   using app::Control;
   app::ProgramState& s = p.state;
@@ -77,10 +91,7 @@ void VerificationBranch(app::Program& p) {
     return;
   }
   if (s.Instring != s.NewIDN) {
-    app::ShowError(p, "IDN String not correct");
-    app::SetProgress(p, "NewIDN$ = " + s.NewIDN);
-    app::AppendLine(p, "Instring$= " + s.Instring);
-    listCaptured(p);
+    failVerification(p, "IDN String not correct", "NewIDN$ = " + s.NewIDN);
     return;
   }
   p.view.setText(Control::txtSvrResp,
@@ -89,10 +100,7 @@ void VerificationBranch(app::Program& p) {
   std::string readBack(app::kMacLen, ' ');
   s.Er = p.lib.mac_address(0, readBack);
   if (readBack != s.macaddr) {
-    app::ShowError(p, "MAC Address not correct");
-    app::SetProgress(p, "macaddr$ = " + s.macaddr);
-    app::AppendLine(p, "Instring$= " + s.Instring);
-    listCaptured(p);
+    failVerification(p, "MAC Address not correct", "macaddr$ = " + s.macaddr);
     return;
   }
 
