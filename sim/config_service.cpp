@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "vxi11/rpc/gwconfig.h"
+#include "vxi11/proto/rpc/gwconfig.h"
 #include "vxi11/vxi11.h"
 
 namespace gw::sim {
 namespace {
 
-const auto kInt = asProc(xdr_int);
-const auto kUInt = asProc(xdr_u_int);
+const auto kInt = xdrProc(xdr_int);
+const auto kUInt = xdrProc(xdr_u_int);
 
 // A status fault replaces what the operation would have done.
 bool statusFault(const std::optional<Fault>& fault, int& status) {
@@ -27,7 +27,7 @@ Outcome statusOutcome(int status, const std::optional<Fault>& fault) {
 Outcome beginOutcome(int status, std::uint32_t transfer,
                      const std::optional<Fault>& fault) {
   gw_begin_result r{status, transfer};
-  Outcome out = success(asProc(xdr_gw_begin_result), &r);
+  Outcome out = success(xdrProc(xdr_gw_begin_result), &r);
   applyFault(out, fault);
   return out;
 }
@@ -45,7 +45,7 @@ Outcome ConfigService::call(std::uint32_t proc, XDR* args,
                             const CallContext& context) {
   switch (proc) {
     case GW_NULL:
-      return success(asProc(xdr_void), nullptr);
+      return success(xdrProc(xdr_void), nullptr);
     case GW_INTERFACE_NAME:
       return interfaceName(args);
     case GW_MAC_READ:
@@ -90,7 +90,7 @@ Outcome ConfigService::interfaceName(XDR* args) {
       r.status = VXI11_GW_REFUSED;
   }
   r.name = name.data();
-  Outcome out = success(asProc(xdr_gw_name_result), &r);
+  Outcome out = success(xdrProc(xdr_gw_name_result), &r);
   applyFault(out, fault);
   return out;
 }
@@ -102,14 +102,14 @@ Outcome ConfigService::macRead() {
     const MacBytes mac = model_.live().mac;
     for (int i = 0; i < 3; ++i) r.mac[i] = static_cast<char>(mac[i]);
   }
-  Outcome out = success(asProc(xdr_gw_mac_result), &r);
+  Outcome out = success(xdrProc(xdr_gw_mac_result), &r);
   applyFault(out, fault);
   return out;
 }
 
 Outcome ConfigService::macWrite(XDR* args) {
   gw_mac_args a{};
-  if (!decodeArgs(args, asProc(xdr_gw_mac_args), &a))
+  if (!decodeArgs(args, xdrProc(xdr_gw_mac_args), &a))
     return outcomeOf(Outcome::Kind::GarbageArgs);
   const auto fault = faults_.take("mac_write");
   int status = 0;
@@ -123,7 +123,7 @@ Outcome ConfigService::macWrite(XDR* args) {
 
 Outcome ConfigService::flashBegin(XDR* args, const CallContext& context) {
   gw_flash_begin_args a{};
-  const auto proc = asProc(xdr_gw_flash_begin_args);
+  const auto proc = xdrProc(xdr_gw_flash_begin_args);
   if (!decodeArgs(args, proc, &a)) return outcomeOf(Outcome::Kind::GarbageArgs);
   const std::vector<std::uint8_t> header(
       reinterpret_cast<std::uint8_t*>(a.header.header_val),
@@ -144,7 +144,7 @@ Outcome ConfigService::flashBegin(XDR* args, const CallContext& context) {
 
 Outcome ConfigService::chunk(XDR* args, bool flash) {
   gw_chunk_args a{};
-  const auto proc = asProc(xdr_gw_chunk_args);
+  const auto proc = xdrProc(xdr_gw_chunk_args);
   if (!decodeArgs(args, proc, &a)) return outcomeOf(Outcome::Kind::GarbageArgs);
   const auto fault =
       flash ? faults_.take("flash_chunk",
@@ -191,7 +191,7 @@ Outcome ConfigService::webBegin(XDR* args, const CallContext& context) {
 
 Outcome ConfigService::webPage(XDR* args) {
   gw_page_args a{};
-  const auto proc = asProc(xdr_gw_page_args);
+  const auto proc = xdrProc(xdr_gw_page_args);
   if (!decodeArgs(args, proc, &a)) return outcomeOf(Outcome::Kind::GarbageArgs);
   const auto fault = faults_.take("web_page");
   int status = 0;

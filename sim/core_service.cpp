@@ -3,12 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-// The library's header first: the generated one defines its procedure names
-// as macros, which would rename the library's functions.
-// clang-format off
+#include "vxi11/proto/rpc/vxi11_core.h"
 #include "vxi11/vxi11.h"
-#include "vxi11/rpc/vxi11_core.h"
-// clang-format on
 
 namespace gw::sim {
 namespace {
@@ -24,7 +20,7 @@ Outcome answer(xdrproc_t proc, T& result) {
 
 Outcome errorOnly(int code) {
   Device_Error e{code};
-  return answer(asProc(xdr_Device_Error), e);
+  return answer(xdrProc(xdr_Device_Error), e);
 }
 
 std::string commandWord(const std::string& message) {
@@ -47,16 +43,16 @@ Outcome CoreService::call(std::uint32_t proc, XDR* args,
                           const CallContext& context) {
   switch (proc) {
     case 0:
-      return success(asProc(xdr_void), nullptr);
-    case create_link:
+      return success(xdrProc(xdr_void), nullptr);
+    case CORE_CREATE_LINK:
       return createLink(args, context);
-    case device_write:
+    case CORE_DEVICE_WRITE:
       return write(args);
-    case device_read:
+    case CORE_DEVICE_READ:
       return read(args);
-    case device_docmd:
+    case CORE_DEVICE_DOCMD:
       return docmd(args);
-    case destroy_link:
+    case CORE_DESTROY_LINK:
       return destroyLink(args);
     default:
       return notSupported(proc);
@@ -65,7 +61,7 @@ Outcome CoreService::call(std::uint32_t proc, XDR* args,
 
 Outcome CoreService::createLink(XDR* args, const CallContext& context) {
   Create_LinkParms p{};
-  const auto proc = asProc(xdr_Create_LinkParms);
+  const auto proc = xdrProc(xdr_Create_LinkParms);
   if (!decodeArgs(args, proc, &p)) return outcomeOf(Outcome::Kind::GarbageArgs);
   const std::string device = p.device ? p.device : "";
   xdr_free(proc, reinterpret_cast<char*>(&p));
@@ -85,14 +81,14 @@ Outcome CoreService::createLink(XDR* args, const CallContext& context) {
     r.lid = nextLink_++;
     links_[r.lid].connection = context.connection;
   }
-  Outcome out = answer(asProc(xdr_Create_LinkResp), r);
+  Outcome out = answer(xdrProc(xdr_Create_LinkResp), r);
   applyFault(out, fault);
   return out;
 }
 
 Outcome CoreService::write(XDR* args) {
   Device_WriteParms p{};
-  const auto proc = asProc(xdr_Device_WriteParms);
+  const auto proc = xdrProc(xdr_Device_WriteParms);
   if (!decodeArgs(args, proc, &p)) return outcomeOf(Outcome::Kind::GarbageArgs);
   const std::string data(p.data.data_val ? p.data.data_val : "",
                          p.data.data_len);
@@ -138,14 +134,14 @@ Outcome CoreService::write(XDR* args) {
       }
     }
   }
-  Outcome out = answer(asProc(xdr_Device_WriteResp), r);
+  Outcome out = answer(xdrProc(xdr_Device_WriteResp), r);
   applyFault(out, fault);
   return out;
 }
 
 Outcome CoreService::read(XDR* args) {
   Device_ReadParms p{};
-  const auto proc = asProc(xdr_Device_ReadParms);
+  const auto proc = xdrProc(xdr_Device_ReadParms);
   if (!decodeArgs(args, proc, &p)) return outcomeOf(Outcome::Kind::GarbageArgs);
 
   Device_ReadResp r{};
@@ -186,7 +182,7 @@ Outcome CoreService::read(XDR* args) {
   }
   r.data.data_len = static_cast<u_int>(piece.size());
   r.data.data_val = piece.data();
-  Outcome out = answer(asProc(xdr_Device_ReadResp), r);
+  Outcome out = answer(xdrProc(xdr_Device_ReadResp), r);
   out.delayMs = delayMs;
   applyFault(out, fault);
   return out;
@@ -194,7 +190,7 @@ Outcome CoreService::read(XDR* args) {
 
 Outcome CoreService::docmd(XDR* args) {
   Device_DocmdParms p{};
-  const auto proc = asProc(xdr_Device_DocmdParms);
+  const auto proc = xdrProc(xdr_Device_DocmdParms);
   if (!decodeArgs(args, proc, &p)) return outcomeOf(Outcome::Kind::GarbageArgs);
   const int lid = p.lid;
   const int cmd = p.cmd;
@@ -214,14 +210,14 @@ Outcome CoreService::docmd(XDR* args) {
     r.data_out.data_out_len = 2;
     r.data_out.data_out_val = status;
   }
-  Outcome out = answer(asProc(xdr_Device_DocmdResp), r);
+  Outcome out = answer(xdrProc(xdr_Device_DocmdResp), r);
   applyFault(out, fault);
   return out;
 }
 
 Outcome CoreService::destroyLink(XDR* args) {
   Device_Link lid = 0;
-  if (!decodeArgs(args, asProc(xdr_Device_Link), &lid))
+  if (!decodeArgs(args, xdrProc(xdr_Device_Link), &lid))
     return outcomeOf(Outcome::Kind::GarbageArgs);
   const auto fault = faults_.take("destroy_link");
   int error = VXI11_OK;
@@ -236,20 +232,20 @@ Outcome CoreService::destroyLink(XDR* args) {
 
 Outcome CoreService::notSupported(std::uint32_t proc) {
   switch (proc) {
-    case device_readstb: {
+    case CORE_DEVICE_READSTB: {
       Device_ReadStbResp r{};
       r.error = VXI11_NOT_SUPPORTED;
-      return answer(asProc(xdr_Device_ReadStbResp), r);
+      return answer(xdrProc(xdr_Device_ReadStbResp), r);
     }
-    case device_trigger:
-    case device_clear:
-    case device_remote:
-    case device_local:
-    case device_lock:
-    case device_unlock:
-    case device_enable_srq:
-    case create_intr_chan:
-    case destroy_intr_chan:
+    case CORE_DEVICE_TRIGGER:
+    case CORE_DEVICE_CLEAR:
+    case CORE_DEVICE_REMOTE:
+    case CORE_DEVICE_LOCAL:
+    case CORE_DEVICE_LOCK:
+    case CORE_DEVICE_UNLOCK:
+    case CORE_DEVICE_ENABLE_SRQ:
+    case CORE_CREATE_INTR_CHAN:
+    case CORE_DESTROY_INTR_CHAN:
       return errorOnly(VXI11_NOT_SUPPORTED);
     default:
       return outcomeOf(Outcome::Kind::ProcUnavail);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "vxi11/proto/mac_text.h"
+
 namespace gw::sim {
 namespace {
 
@@ -107,7 +109,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     } else if (name == "--serial") {
       s.serial = value;
     } else if (name == "--mac") {
-      ok = parseMac(value, s.mac);
+      ok = value.size() == vxi11::mac::kTextLength &&
+           vxi11::mac::parse(value.data(), value.size(), s.mac);
     } else if (name == "--revision") {
       s.revision = value;
     } else if (name == "--firmware-date") {

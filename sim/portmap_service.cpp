@@ -1,8 +1,8 @@
 #include "sim/portmap_service.h"
 
-#include "vxi11/rpc/gwconfig.h"
-#include "vxi11/rpc/portmap.h"
-#include "vxi11/rpc/vxi11_core.h"
+#include "vxi11/proto/rpc/gwconfig.h"
+#include "vxi11/proto/rpc/portmap.h"
+#include "vxi11/proto/rpc/vxi11_core.h"
 
 namespace gw::sim {
 
@@ -33,25 +33,25 @@ Outcome PortmapService::call(std::uint32_t proc, XDR* args,
                              const CallContext&) {
   switch (proc) {
     case PM_NULL:
-      return success(asProc(xdr_void), nullptr);
+      return success(xdrProc(xdr_void), nullptr);
     case PM_SET:
     case PM_UNSET: {
       // Nobody else registers here.
       pm_mapping m{};
-      if (!decodeArgs(args, asProc(xdr_pm_mapping), &m))
+      if (!decodeArgs(args, xdrProc(xdr_pm_mapping), &m))
         return outcomeOf(Outcome::Kind::GarbageArgs);
       bool_t result = FALSE;
-      return success(asProc(xdr_bool), &result);
+      return success(xdrProc(xdr_bool), &result);
     }
     case PM_GETPORT: {
       pm_mapping m{};
-      if (!decodeArgs(args, asProc(xdr_pm_mapping), &m))
+      if (!decodeArgs(args, xdrProc(xdr_pm_mapping), &m))
         return outcomeOf(Outcome::Kind::GarbageArgs);
       const auto fault = faults_.take("portmap");
       u_int port = portOf(m.prog, m.vers, m.prot);
       if (fault && fault->kind == FaultKind::Status)
         port = static_cast<u_int>(fault->value);
-      Outcome out = success(asProc(xdr_u_int), &port);
+      Outcome out = success(xdrProc(xdr_u_int), &port);
       applyFault(out, fault);
       return out;
     }
@@ -64,26 +64,26 @@ Outcome PortmapService::call(std::uint32_t proc, XDR* args,
         nodes[i].next = i + 1 < maps.size() ? &nodes[i + 1] : nullptr;
       }
       pm_maplist list = nodes.data();
-      Outcome out = success(asProc(xdr_pm_maplist), &list);
+      Outcome out = success(xdrProc(xdr_pm_maplist), &list);
       applyFault(out, fault);
       return out;
     }
     case PM_CALLIT: {
       pm_call_args a{};
-      if (!decodeArgs(args, asProc(xdr_pm_call_args), &a))
+      if (!decodeArgs(args, xdrProc(xdr_pm_call_args), &a))
         return outcomeOf(Outcome::Kind::GarbageArgs);
       std::uint32_t port = 0;
       for (const pm_mapping& m : mappings())
         if (m.prog == a.prog && m.vers == a.vers && port == 0) port = m.port;
       const std::uint32_t proc = a.proc;
-      xdr_free(asProc(xdr_pm_call_args), reinterpret_cast<char*>(&a));
+      xdr_free(xdrProc(xdr_pm_call_args), reinterpret_cast<char*>(&a));
       // Only the null procedure is forwarded; a call that cannot be made
       // stays unanswered, so broadcasts hear only from units that serve it.
       if (port == 0 || proc != 0) return outcomeOf(Outcome::Kind::NoReply);
       const auto fault = faults_.take("portmap");
       pm_call_result result{};
       result.port = port;
-      Outcome out = success(asProc(xdr_pm_call_result), &result);
+      Outcome out = success(xdrProc(xdr_pm_call_result), &result);
       applyFault(out, fault);
       return out;
     }

@@ -5,7 +5,7 @@
 
 #include "sim/faults.h"
 #include "sim/rpc_message.h"
-#include "vxi11/rpc/portmap.h"
+#include "vxi11/proto/rpc/portmap.h"
 
 namespace gw::sim {
 

@@ -115,7 +115,7 @@ Bytes encodeReply(const Answer& answer) {
     case Outcome::Kind::Malformed:
       reply.acpted_rply.ar_stat = SUCCESS;
       reply.acpted_rply.ar_results.where = reinterpret_cast<char*>(&body);
-      reply.acpted_rply.ar_results.proc = asProc(xdrRawBody);
+      reply.acpted_rply.ar_results.proc = xdrProc(xdrRawBody);
       break;
     case Outcome::Kind::ProcUnavail:
       reply.acpted_rply.ar_stat = PROC_UNAVAIL;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/faults.h"
+#include "vxi11/proto/xdr_proc.h"
 
 namespace gw::sim {
 
@@ -40,11 +41,7 @@ struct Outcome {
   bool rebootAfter = false;         // the unit reboots once this is answered
 };
 
-// An rpcgen routine as the generic XDR procedure type.
-template <typename F>
-xdrproc_t asProc(F routine) {
-  return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(routine));
-}
+using vxi11::proto::xdrProc;
 
 // An outcome without results: an RPC error, no reply or a dropped line.
 inline Outcome outcomeOf(Outcome::Kind kind) {

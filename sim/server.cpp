@@ -12,15 +12,15 @@
 #include <cstdio>
 
 #include "sim/state_file.h"
-#include "vxi11/rpc/gwconfig.h"
-#include "vxi11/rpc/vxi11_core.h"
+#include "vxi11/proto/rpc/gwconfig.h"
+#include "vxi11/proto/rpc/vxi11_core.h"
 
 namespace gw::sim {
 namespace {
 
+using vxi11::proto::UniqueFd;
+
 constexpr std::size_t kMaxConnections = 64;
-// A record holds at most the largest argument plus the call header.
-constexpr std::size_t kMaxRecord = VXI11_MAX_DATA + 64 * 1024;
 // A client that does not read its replies stops being read from.
 constexpr std::size_t kMaxPendingOut = 8 * 1024 * 1024;
 constexpr std::size_t kMaxDatagram = 65536;
@@ -29,42 +29,24 @@ void setNonBlocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-int openSocket(int type, in_addr_t address, int port, std::uint16_t& bound) {
-  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+UniqueFd openSocket(int type, in_addr_t address, int port,
+                    std::uint16_t& bound) {
+  UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+  if (!fd) return fd;
   const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = address;
   sa.sin_port = htons(static_cast<std::uint16_t>(port));
   socklen_t len = sizeof sa;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      (type == SOCK_STREAM && ::listen(fd, 16) != 0) ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  setNonBlocking(fd);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      (type == SOCK_STREAM && ::listen(fd.get(), 16) != 0) ||
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+    return UniqueFd();
+  setNonBlocking(fd.get());
   bound = ntohs(sa.sin_port);
   return fd;
-}
-
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-Bytes framed(const Bytes& message) {
-  Bytes out(4);
-  const std::uint32_t mark =
-      0x80000000u | static_cast<std::uint32_t>(message.size());
-  out[0] = static_cast<char>(mark >> 24);
-  out[1] = static_cast<char>(mark >> 16);
-  out[2] = static_cast<char>(mark >> 8);
-  out[3] = static_cast<char>(mark);
-  out.insert(out.end(), message.begin(), message.end());
-  return out;
 }
 
 }  // namespace
@@ -103,20 +85,20 @@ bool Server::openListeners(std::string& error) {
     // UDP on every address, so broadcasts to the subnet arrive; with port 0
     // look for a number free on both UDP and TCP.
     const bool pick = ports_.portmap == 0;
-    for (int attempt = 0; attempt < 50 && portmapUdp_ < 0; ++attempt) {
+    for (int attempt = 0; attempt < 50 && !portmapUdp_; ++attempt) {
       std::uint16_t tcpPort = 0, udpPort = 0;
       portmapTcp_ =
           openSocket(SOCK_STREAM, address.s_addr, ports_.portmap, tcpPort);
-      if (portmapTcp_ < 0) break;
+      if (!portmapTcp_) break;
       portmapUdp_ = openSocket(SOCK_DGRAM, INADDR_ANY, tcpPort, udpPort);
-      if (portmapUdp_ >= 0) {
+      if (portmapUdp_) {
         ports_.portmap = tcpPort;
       } else {
-        closeFd(portmapTcp_);
+        portmapTcp_.reset();
         if (!pick) break;
       }
     }
-    if (portmapUdp_ < 0) {
+    if (!portmapUdp_) {
       error = "cannot bind the portmapper to port " +
               std::to_string(ports_.portmap);
       closeListeners();
@@ -126,7 +108,7 @@ bool Server::openListeners(std::string& error) {
   coreTcp_ = openSocket(SOCK_STREAM, address.s_addr, ports_.core, ports_.core);
   configTcp_ =
       openSocket(SOCK_STREAM, address.s_addr, ports_.config, ports_.config);
-  if (coreTcp_ < 0 || configTcp_ < 0) {
+  if (!coreTcp_ || !configTcp_) {
     error = "cannot bind the core channel or configuration service";
     closeListeners();
     return false;
@@ -135,10 +117,10 @@ bool Server::openListeners(std::string& error) {
 }
 
 void Server::closeListeners() {
-  closeFd(portmapTcp_);
-  closeFd(portmapUdp_);
-  closeFd(coreTcp_);
-  closeFd(configTcp_);
+  portmapTcp_.reset();
+  portmapUdp_.reset();
+  coreTcp_.reset();
+  configTcp_.reset();
 }
 
 void Server::registerRpcbind() {
@@ -162,7 +144,6 @@ void Server::unregisterRpcbind() {
 }
 
 void Server::stop() {
-  for (auto& [id, c] : connections_) ::close(c.fd);
   connections_.clear();
   closeListeners();
   unregisterRpcbind();
@@ -191,28 +172,25 @@ void Server::run(int stopFd) {
     std::vector<std::uint64_t> ids;  // connection of each entry, 0 = other
     fds.push_back({stopFd, POLLIN, 0});
     ids.push_back(0);
-    for (int fd : {portmapTcp_, portmapUdp_, coreTcp_, configTcp_}) {
-      if (fd < 0) continue;
-      fds.push_back({fd, POLLIN, 0});
+    for (const UniqueFd* fd :
+         {&portmapTcp_, &portmapUdp_, &coreTcp_, &configTcp_}) {
+      if (!*fd) continue;
+      fds.push_back({fd->get(), POLLIN, 0});
       ids.push_back(0);
     }
     for (auto& [id, c] : connections_) {
       short events = c.out.size() < kMaxPendingOut ? POLLIN : 0;
       if (!c.out.empty()) events |= POLLOUT;
-      fds.push_back({c.fd, events, 0});
+      fds.push_back({c.fd.get(), events, 0});
       ids.push_back(id);
     }
 
-    int timeoutMs = -1;
-    const auto now = Clock::now();
     auto nextDue = Clock::time_point::max();
     for (const Held& h : held_) nextDue = std::min(nextDue, h.due);
     if (down_) nextDue = std::min(nextDue, upAt_);
-    if (nextDue != Clock::time_point::max()) {
-      const auto ms =
-          std::chrono::ceil<std::chrono::milliseconds>(nextDue - now);
-      timeoutMs = static_cast<int>(std::max<long long>(0, ms.count()));
-    }
+    const int timeoutMs = nextDue == Clock::time_point::max()
+                              ? -1
+                              : vxi11::proto::msLeft(nextDue);
 
     const int n = ::poll(fds.data(), fds.size(), timeoutMs);
     if (n < 0 && errno != EINTR) return;
@@ -226,9 +204,10 @@ void Server::run(int stopFd) {
           // The listeners may have closed under a reboot answered earlier
           // in this round.
           if (down_) continue;
-          if (fd == portmapUdp_)
+          if (fd == portmapUdp_.get())
             readDatagram();
-          else if (fd == portmapTcp_ || fd == coreTcp_ || fd == configTcp_)
+          else if (fd == portmapTcp_.get() || fd == coreTcp_.get() ||
+                   fd == configTcp_.get())
             acceptOn(fd);
           continue;
         }
@@ -245,55 +224,32 @@ void Server::run(int stopFd) {
 }
 
 void Server::acceptOn(int listenFd) {
-  const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return;
-  if (connections_.size() >= kMaxConnections) {
-    ::close(fd);
-    return;
-  }
-  setNonBlocking(fd);
-  connections_[nextConnection_++].fd = fd;
+  UniqueFd fd(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
+  if (!fd || connections_.size() >= kMaxConnections) return;
+  setNonBlocking(fd.get());
+  connections_[nextConnection_++].fd = std::move(fd);
 }
 
+// Takes what arrived and answers every whole record in it, in order, while
+// the connection lasts; a record stream that broke ends the connection
+// after the records before the break are answered.
 void Server::readFrom(std::uint64_t id) {
-  Connection& c = connections_.at(id);
-  char buffer[65536];
-  const ssize_t n = ::read(c.fd, buffer, sizeof buffer);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+  using Receive = vxi11::proto::RecordReader::Receive;
+  Connection& reading = connections_.at(id);
+  if (reading.records.receive(reading.fd.get()) == Receive::Closed) {
     closeConnection(id);
     return;
   }
-  if (n < 0) return;
-  c.in.insert(c.in.end(), buffer, buffer + n);
-  takeRecords(id);
-}
-
-// Splits what arrived into record-marked fragments and answers every whole
-// record; false when the connection was closed on the way.
-bool Server::takeRecords(std::uint64_t id) {
+  Bytes record;
   for (;;) {
     auto it = connections_.find(id);
-    if (it == connections_.end() || down_) return false;
+    if (it == connections_.end() || down_) return;
     Connection& c = it->second;
-    if (c.in.size() < 4) return true;
-    const auto* p = reinterpret_cast<const unsigned char*>(c.in.data());
-    const std::uint32_t mark = (std::uint32_t(p[0]) << 24) |
-                               (std::uint32_t(p[1]) << 16) |
-                               (std::uint32_t(p[2]) << 8) | p[3];
-    const std::size_t length = mark & 0x7FFFFFFFu;
-    if (c.record.size() + length > kMaxRecord) {
-      closeConnection(id);
-      return false;
+    if (!c.records.next(record)) {
+      if (c.records.broken()) closeConnection(id);
+      return;
     }
-    if (c.in.size() < 4 + length) return true;
-    c.record.insert(c.record.end(), c.in.begin() + 4,
-                    c.in.begin() + 4 + static_cast<long>(length));
-    c.in.erase(c.in.begin(), c.in.begin() + 4 + static_cast<long>(length));
-    if (mark & 0x80000000u) {
-      Bytes record;
-      record.swap(c.record);
-      answerRecord(id, record);
-    }
+    answerRecord(id, record);
   }
 }
 
@@ -306,7 +262,8 @@ void Server::answerRecord(std::uint64_t id, const Bytes& record) {
   if (o.kind == Outcome::Kind::Drop) {
     closeConnection(id);
   } else if (o.kind != Outcome::Kind::NoReply) {
-    Bytes message = framed(encodeReply(*answer));
+    Bytes message;
+    vxi11::proto::appendRecord(message, encodeReply(*answer));
     if (o.delayMs > 0) {
       held_.push_back({Clock::now() + std::chrono::milliseconds(o.delayMs),
                        id,
@@ -329,7 +286,7 @@ void Server::readDatagram() {
   char buffer[kMaxDatagram];
   sockaddr_in peer{};
   socklen_t len = sizeof peer;
-  const ssize_t n = ::recvfrom(portmapUdp_, buffer, sizeof buffer, 0,
+  const ssize_t n = ::recvfrom(portmapUdp_.get(), buffer, sizeof buffer, 0,
                                reinterpret_cast<sockaddr*>(&peer), &len);
   if (n <= 0) return;
   CallContext context{0, true};
@@ -346,16 +303,20 @@ void Server::readDatagram() {
                      peer, std::move(message), false});
     return;
   }
-  ::sendto(portmapUdp_, message.data(), message.size(), 0,
+  ::sendto(portmapUdp_.get(), message.data(), message.size(), 0,
            reinterpret_cast<sockaddr*>(&peer), sizeof peer);
 }
 
-void Server::flush(Connection& c) {
+// Sends what the socket takes now; false on a send error, which the next
+// poll() reports as well.
+bool Server::flush(Connection& c) {
   while (!c.out.empty()) {
-    const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;  // the next poll() tells us about errors
+    const ssize_t n =
+        ::send(c.fd.get(), c.out.data(), c.out.size(), MSG_NOSIGNAL);
+    if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
     c.out.erase(c.out.begin(), c.out.begin() + n);
   }
+  return true;
 }
 
 // Writes a connection's replies out before the unit goes away, waiting a
@@ -363,19 +324,15 @@ void Server::flush(Connection& c) {
 void Server::flushNow(std::uint64_t id) {
   Connection& c = connections_.at(id);
   const auto deadline = Clock::now() + std::chrono::seconds(1);
-  while (!c.out.empty() && Clock::now() < deadline) {
-    flush(c);
-    if (c.out.empty()) break;
-    pollfd p{c.fd, POLLOUT, 0};
-    if (::poll(&p, 1, 100) < 0 && errno != EINTR) break;
-    if (p.revents & (POLLERR | POLLHUP)) break;
+  while (flush(c) && !c.out.empty() &&
+         vxi11::proto::waitFor(c.fd.get(), POLLOUT, deadline) ==
+             vxi11::proto::Wait::Ready) {
   }
 }
 
 void Server::closeConnection(std::uint64_t id) {
   auto it = connections_.find(id);
   if (it == connections_.end()) return;
-  ::close(it->second.fd);
   connections_.erase(it);
   core_.connectionClosed(id);
   config_.connectionClosed(id);
@@ -396,8 +353,8 @@ void Server::deliverHeld() {
   for (Held& h : due) {
     if (down_) return;
     if (h.connection == 0) {
-      if (portmapUdp_ >= 0)
-        ::sendto(portmapUdp_, h.message.data(), h.message.size(), 0,
+      if (portmapUdp_)
+        ::sendto(portmapUdp_.get(), h.message.data(), h.message.size(), 0,
                  reinterpret_cast<sockaddr*>(&h.peer), sizeof h.peer);
       continue;
     }
@@ -416,7 +373,6 @@ void Server::deliverHeld() {
 
 void Server::goDown() {
   if (down_) return;
-  for (auto& [id, c] : connections_) ::close(c.fd);
   connections_.clear();
   held_.clear();
   closeListeners();

@@ -15,12 +15,15 @@
 #include "sim/options.h"
 #include "sim/portmap_service.h"
 #include "sim/unit_model.h"
+#include "vxi11/proto/deadline.h"
+#include "vxi11/proto/record_stream.h"
+#include "vxi11/proto/unique_fd.h"
 
 namespace gw::sim {
 
 class Server {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = vxi11::proto::Clock;
 
   Server(const Options& options, UnitModel& model, FaultTable& faults);
   ~Server();
@@ -36,10 +39,9 @@ class Server {
 
  private:
   struct Connection {
-    int fd = -1;
-    Bytes in;      // bytes not yet parsed into fragments
-    Bytes record;  // fragments of the record being assembled
-    Bytes out;     // replies waiting to be written
+    vxi11::proto::UniqueFd fd;
+    vxi11::proto::RecordReader records;
+    Bytes out;  // replies waiting to be written
   };
   struct Held {  // a reply held back by a slow fault or a waiting read
     Clock::time_point due;
@@ -53,10 +55,9 @@ class Server {
   void closeListeners();
   void acceptOn(int listenFd);
   void readFrom(std::uint64_t id);
-  bool takeRecords(std::uint64_t id);
   void answerRecord(std::uint64_t id, const Bytes& record);
   void readDatagram();
-  void flush(Connection& c);
+  bool flush(Connection& c);
   void flushNow(std::uint64_t id);
   void closeConnection(std::uint64_t id);
   void deliverHeld();
@@ -76,7 +77,7 @@ class Server {
   CoreService core_;
   ConfigService config_;
 
-  int portmapTcp_ = -1, portmapUdp_ = -1, coreTcp_ = -1, configTcp_ = -1;
+  vxi11::proto::UniqueFd portmapTcp_, portmapUdp_, coreTcp_, configTcp_;
   std::map<std::uint64_t, Connection> connections_;
   std::uint64_t nextConnection_ = 1;
   std::vector<Held> held_;

@@ -36,9 +36,4 @@ struct UnitConfig {
   std::string interfaceName = "inst0";
 };
 
-// "hh:hh:hh", upper-case hex.
-std::string macText(const MacBytes& mac);
-// Accepts "hh:hh:hh" in either case; false when the text has another form.
-bool parseMac(const std::string& text, MacBytes& mac);
-
 }  // namespace gw::sim

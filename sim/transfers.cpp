@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "sim/unit_model.h"
-#include "vxi11/image_format.h"
-#include "vxi11/rpc/gwconfig.h"
+#include "vxi11/proto/image_format.h"
+#include "vxi11/proto/rpc/gwconfig.h"
 #include "vxi11/vxi11.h"
 
 namespace gw::sim {

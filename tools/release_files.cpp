@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "vxi11/image_format.h"
+#include "vxi11/proto/image_format.h"
 
 namespace gw::tools {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "vxi11/discovery.h"
 #include "vxi11/image_check.h"
-#include "vxi11/mac_text.h"
 #include "vxi11/options.h"
+#include "vxi11/proto/mac_text.h"
 #include "vxi11/session.h"
 #include "vxi11/vxi11.h"
 #include "vxi11/web_pages.h"
@@ -146,8 +146,7 @@ int16_t mac_address(int32_t mode, char* mac) {
   if (mode == VXI11_MAC_READ) {
     const int status = lib.session.macRead(bytes);
     if (status != VXI11_OK) return narrow(status);
-    const auto text = vxi11::mac::format(bytes);
-    putText(mac, VXI11_MAC_LEN, std::string(text.data(), text.size()));
+    putText(mac, VXI11_MAC_LEN, vxi11::mac::format(bytes));
     return VXI11_OK;
   }
   if (mode == VXI11_MAC_WRITE) {

@@ -12,13 +12,6 @@
 
 namespace vxi11::config {
 
-constexpr std::uint32_t kProgram = 0x20524600;
-constexpr std::uint32_t kVersion = 1;
-constexpr std::size_t kMaxChunk = 8192;
-constexpr std::size_t kMaxName = 64;
-constexpr std::size_t kMaxPage = 1048576;
-constexpr std::size_t kMaxPages = 32;
-
 using Mac = std::array<std::uint8_t, 3>;
 
 int interfaceName(rpc::Channel& ch, int rpcMs, std::int32_t which,

@@ -1,31 +1,8 @@
 #include "vxi11/core_procs.h"
 
-#include <cstring>
-
-#include "vxi11/rpc/vxi11_core.h"
+#include "vxi11/proto/rpc/vxi11_core.h"
 
 namespace vxi11::core {
-namespace {
-
-static_assert(kProgram == DEVICE_CORE && kVersion == DEVICE_CORE_VERSION);
-static_assert(kReasonEnd == REASON_END && kReasonChr == REASON_CHR &&
-              kReasonReqcnt == REASON_REQCNT);
-static_assert(kMaxData == VXI11_MAX_DATA);
-
-template <typename In, typename Out>
-int invoke(rpc::Channel& ch, std::uint32_t proc, bool_t (*inProc)(XDR*, In*),
-           const In& in, bool_t (*outProc)(XDR*, Out*), Out& out, int rpcMs) {
-  std::memset(&out, 0, sizeof out);
-  return ch.call(proc, reinterpret_cast<xdrproc_t>(inProc), &in,
-                 reinterpret_cast<xdrproc_t>(outProc), &out, rpcMs);
-}
-
-template <typename Out>
-void release(bool_t (*outProc)(XDR*, Out*), Out& out) {
-  rpc::Channel::release(reinterpret_cast<xdrproc_t>(outProc), &out);
-}
-
-}  // namespace
 
 int createLink(rpc::Channel& ch, const Timing& t, std::int32_t clientId,
                bool lockDevice, std::uint32_t lockTimeoutMs,
@@ -36,13 +13,13 @@ int createLink(rpc::Channel& ch, const Timing& t, std::int32_t clientId,
   in.lock_timeout = lockTimeoutMs;
   in.device = const_cast<char*>(device.c_str());
   Create_LinkResp resp;
-  int status = invoke(ch, create_link, xdr_Create_LinkParms, in,
-                      xdr_Create_LinkResp, resp, t.rpcMs);
+  int status = rpc::invoke(ch, CORE_CREATE_LINK, xdr_Create_LinkParms, in,
+                           xdr_Create_LinkResp, resp, t.rpcMs);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.error);
   out.lid = resp.lid;
   out.maxRecvSize = resp.maxRecvSize;
-  release(xdr_Create_LinkResp, resp);
+  rpc::release(xdr_Create_LinkResp, resp);
   return status;
 }
 
@@ -58,12 +35,12 @@ int deviceWrite(rpc::Channel& ch, const Timing& t, std::int32_t lid,
   in.data.data_len = static_cast<u_int>(size);
   in.data.data_val = const_cast<char*>(reinterpret_cast<const char*>(data));
   Device_WriteResp resp;
-  int status = invoke(ch, device_write, xdr_Device_WriteParms, in,
-                      xdr_Device_WriteResp, resp, t.rpcMs);
+  int status = rpc::invoke(ch, CORE_DEVICE_WRITE, xdr_Device_WriteParms, in,
+                           xdr_Device_WriteResp, resp, t.rpcMs);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.error);
   accepted = resp.size;
-  release(xdr_Device_WriteResp, resp);
+  rpc::release(xdr_Device_WriteResp, resp);
   return status;
 }
 
@@ -79,15 +56,15 @@ int deviceRead(rpc::Channel& ch, const Timing& t, std::int32_t lid,
   in.flags = flags;
   in.termChar = termChar;
   Device_ReadResp resp;
-  int status = invoke(ch, device_read, xdr_Device_ReadParms, in,
-                      xdr_Device_ReadResp, resp, t.rpcMs);
+  int status = rpc::invoke(ch, CORE_DEVICE_READ, xdr_Device_ReadParms, in,
+                           xdr_Device_ReadResp, resp, t.rpcMs);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.error);
   out.reason = resp.reason;
   // The decoder already bounds data_len by VXI11_MAX_DATA.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(resp.data.data_val);
   if (bytes != nullptr) out.data.assign(bytes, bytes + resp.data.data_len);
-  release(xdr_Device_ReadResp, resp);
+  rpc::release(xdr_Device_ReadResp, resp);
   return status;
 }
 
@@ -107,25 +84,25 @@ int deviceDocmd(rpc::Channel& ch, const Timing& t, std::int32_t lid,
   in.data_in.data_in_val =
       const_cast<char*>(reinterpret_cast<const char*>(data.data()));
   Device_DocmdResp resp;
-  int status = invoke(ch, device_docmd, xdr_Device_DocmdParms, in,
-                      xdr_Device_DocmdResp, resp, t.rpcMs);
+  int status = rpc::invoke(ch, CORE_DEVICE_DOCMD, xdr_Device_DocmdParms, in,
+                           xdr_Device_DocmdResp, resp, t.rpcMs);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.error);
   const auto* bytes =
       reinterpret_cast<const std::uint8_t*>(resp.data_out.data_out_val);
   if (bytes != nullptr) out.assign(bytes, bytes + resp.data_out.data_out_len);
-  release(xdr_Device_DocmdResp, resp);
+  rpc::release(xdr_Device_DocmdResp, resp);
   return status;
 }
 
 int destroyLink(rpc::Channel& ch, const Timing& t, std::int32_t lid) {
   Device_Link in = lid;
   Device_Error resp;
-  int status = invoke(ch, destroy_link, xdr_Device_Link, in, xdr_Device_Error,
-                      resp, t.rpcMs);
+  int status = rpc::invoke(ch, CORE_DESTROY_LINK, xdr_Device_Link, in,
+                           xdr_Device_Error, resp, t.rpcMs);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.error);
-  release(xdr_Device_Error, resp);
+  rpc::release(xdr_Device_Error, resp);
   return status;
 }
 

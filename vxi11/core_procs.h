@@ -13,15 +13,6 @@
 
 namespace vxi11::core {
 
-// Values of VXI-11 that the session needs without the generated header
-// (whose procedure-number macros clash with the C API's names).
-constexpr std::uint32_t kProgram = 0x0607AF;
-constexpr std::uint32_t kVersion = 1;
-constexpr int kReasonReqcnt = 1;
-constexpr int kReasonChr = 2;
-constexpr int kReasonEnd = 4;
-constexpr std::uint32_t kMaxData = 1048576;
-
 // The deadlines of one call: the unit's own I/O time-out and ours.
 struct Timing {
   std::uint32_t ioMs;

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <rpc/rpc.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,8 +13,11 @@
 #include <cstring>
 #include <random>
 
-#include "vxi11/core_procs.h"
-#include "vxi11/rpc/portmap.h"
+#include "vxi11/proto/deadline.h"
+#include "vxi11/proto/rpc/portmap.h"
+#include "vxi11/proto/rpc/vxi11_core.h"
+#include "vxi11/proto/unique_fd.h"
+#include "vxi11/proto/xdr_proc.h"
 #include "vxi11/rpc_channel.h"
 
 namespace vxi11::discovery {
@@ -33,20 +35,6 @@ void sortUnique(std::vector<in_addr>& list) {
   std::sort(list.begin(), list.end(), lessByNumber);
   list.erase(std::unique(list.begin(), list.end(), sameAddress), list.end());
 }
-
-class Socket {
- public:
-  Socket() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-  ~Socket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -67,10 +55,10 @@ std::vector<in_addr> broadcastAddresses() {
 }
 
 std::vector<std::uint8_t> encodeRequest(std::uint32_t xid) {
-  pm_mapping query{core::kProgram, core::kVersion, PM_IPPROTO_TCP, 0};
+  pm_mapping query{DEVICE_CORE, DEVICE_CORE_VERSION, PM_IPPROTO_TCP, 0};
   const std::vector<char> call =
       rpc::encodeCall(xid, PM_PROG, PM_VERS, PM_GETPORT,
-                      reinterpret_cast<xdrproc_t>(xdr_pm_mapping), &query);
+                      proto::xdrProc(xdr_pm_mapping), &query);
   return {call.begin(), call.end()};
 }
 
@@ -86,7 +74,7 @@ bool acceptReply(const std::uint8_t* data, std::size_t size,
   // Decode the verifier into our own storage, so nothing is allocated.
   reply.acpted_rply.ar_verf.oa_base = verifier;
   reply.acpted_rply.ar_results.where = reinterpret_cast<char*>(&port);
-  reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(xdr_u_int);
+  reply.acpted_rply.ar_results.proc = proto::xdrProc(xdr_u_int);
   const bool decoded = xdr_replymsg(&xdrs, &reply);
   xdr_destroy(&xdrs);
   return decoded && reply.rm_xid == xid && reply.rm_direction == REPLY &&
@@ -97,10 +85,10 @@ bool acceptReply(const std::uint8_t* data, std::size_t size,
 bool search(const std::vector<in_addr>& targets, std::uint16_t port, int waitMs,
             std::vector<in_addr>& found) {
   found.clear();
-  Socket s;
-  if (s.fd() < 0) return false;
+  const proto::UniqueFd s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!s) return false;
   const int on = 1;
-  if (setsockopt(s.fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+  if (setsockopt(s.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
     return false;
   std::random_device random;
   const std::uint32_t xid = random();
@@ -113,28 +101,22 @@ bool search(const std::vector<in_addr>& targets, std::uint16_t port, int waitMs,
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr = target;
-    if (sendto(s.fd(), request.data(), request.size(), 0,
+    if (sendto(s.get(), request.data(), request.size(), 0,
                reinterpret_cast<sockaddr*>(&to),
                sizeof to) == static_cast<ssize_t>(request.size()))
       ++sent;
   }
   if (sent == 0) return false;
 
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+  const auto deadline = proto::Clock::now() + std::chrono::milliseconds(waitMs);
   std::vector<std::uint8_t> datagram(kMaxDatagram + 1);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - Clock::now())
-                          .count();
-    if (left <= 0) break;
-    pollfd p{s.fd(), POLLIN, 0};
-    const int rc = poll(&p, 1, static_cast<int>(left));
-    if (rc < 0 && errno != EINTR) return false;
-    if (rc <= 0) continue;
+    const proto::Wait wait = proto::waitFor(s.get(), POLLIN, deadline);
+    if (wait == proto::Wait::TimedOut) break;
+    if (wait == proto::Wait::Failed) return false;
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
-    const ssize_t n = recvfrom(s.fd(), datagram.data(), datagram.size(), 0,
+    const ssize_t n = recvfrom(s.get(), datagram.data(), datagram.size(), 0,
                                reinterpret_cast<sockaddr*>(&from), &fromLength);
     // A datagram that filled the buffer was cut: not a reply of ours.
     if (n <= 0 || static_cast<std::size_t>(n) > kMaxDatagram) continue;

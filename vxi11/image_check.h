@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vxi11/image_format.h"
+#include "vxi11/proto/image_format.h"
 
 namespace vxi11::image {
 

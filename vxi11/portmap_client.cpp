@@ -1,6 +1,6 @@
 #include "vxi11/portmap_client.h"
 
-#include "vxi11/rpc/portmap.h"
+#include "vxi11/proto/rpc/portmap.h"
 #include "vxi11/rpc_channel.h"
 #include "vxi11/vxi11.h"
 
@@ -16,9 +16,8 @@ int getTcpPort(const sockaddr_in& portmapper, std::uint32_t prog,
   if (status != VXI11_OK) return status;
   pm_mapping query{prog, vers, PM_IPPROTO_TCP, 0};
   u_int answer = 0;
-  status = channel->call(
-      PM_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pm_mapping), &query,
-      reinterpret_cast<xdrproc_t>(xdr_u_int), &answer, rpcMs);
+  status = rpc::invoke(*channel, PM_GETPORT, xdr_pm_mapping, query, xdr_u_int,
+                       answer, rpcMs);
   if (status != VXI11_OK) return status;
   if (answer == 0) return VXI11_E_NO_SERVICE;
   if (answer > 0xFFFF) return VXI11_E_BAD_REPLY;

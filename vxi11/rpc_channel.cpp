@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,27 +17,11 @@ namespace {
 
 // A call header with null credentials: ten XDR words.
 constexpr std::size_t kCallHeader = 40;
-constexpr std::uint32_t kLastFragment = 0x80000000u;
 
-// ms until `deadline`, at least 0.
-int msLeft(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return static_cast<int>(std::max<long long>(0, left.count()));
-}
-
-// Waits for `events` on fd until the deadline; false when it passed, even
-// with the fd ready, so a peer that never stops sending cannot hold a call.
-bool waitFor(int fd, short events,
-             std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    pollfd p{fd, events, 0};
-    const int rc = poll(&p, 1, msLeft(deadline));
-    if (rc > 0) return true;
-    if (rc == 0) return false;
-    if (errno != EINTR) return true;  // the next I/O call reports the error
-  }
+// True once the deadline passed; a failed poll() leaves the error to the
+// next I/O call.
+bool timedOut(int fd, short events, proto::Clock::time_point deadline) {
+  return proto::waitFor(fd, events, deadline) == proto::Wait::TimedOut;
 }
 
 enum clnt_stat acceptedStat(enum accept_stat stat) {
@@ -86,43 +69,31 @@ int fromUnit(int code) {
   return code >= 0 && code <= 32767 ? code : VXI11_E_BAD_REPLY;
 }
 
-int connectTcp(const sockaddr_in& to, int timeoutMs, int& fd) {
-  fd = -1;
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s < 0) return VXI11_E_CONNECT;
-  int rc = ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  if (rc != 0 && errno != EINPROGRESS) {
-    close(s);
-    return VXI11_E_CONNECT;
-  }
-  if (rc != 0) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - Clock::now())
-                            .count();
-      if (left <= 0) {
-        close(s);
+int connectTcp(const sockaddr_in& to, int timeoutMs, proto::UniqueFd& fd) {
+  fd.reset();
+  proto::UniqueFd s(
+      socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!s) return VXI11_E_CONNECT;
+  if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) !=
+      0) {
+    if (errno != EINPROGRESS) return VXI11_E_CONNECT;
+    const auto deadline =
+        proto::Clock::now() + std::chrono::milliseconds(timeoutMs);
+    switch (proto::waitFor(s.get(), POLLOUT, deadline)) {
+      case proto::Wait::TimedOut:
         return VXI11_E_TIMEOUT;
-      }
-      pollfd p{s, POLLOUT, 0};
-      rc = poll(&p, 1, static_cast<int>(left));
-      if (rc > 0) break;
-      if (rc < 0 && errno != EINTR) {
-        close(s);
+      case proto::Wait::Failed:
         return VXI11_E_CONNECT;
-      }
+      case proto::Wait::Ready:
+        break;
     }
     int soError = 0;
     socklen_t len = sizeof soError;
-    if (getsockopt(s, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 ||
-        soError != 0) {
-      close(s);
+    if (getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &soError, &len) != 0 ||
+        soError != 0)
       return soError == ETIMEDOUT ? VXI11_E_TIMEOUT : VXI11_E_CONNECT;
-    }
   }
-  fd = s;
+  fd = std::move(s);
   return VXI11_OK;
 }
 
@@ -153,16 +124,12 @@ std::vector<char> encodeCall(std::uint32_t xid, std::uint32_t prog,
 int Channel::open(const sockaddr_in& to, std::uint32_t prog, std::uint32_t vers,
                   int connectMs, std::unique_ptr<Channel>& out) {
   out.reset();
-  int fd = -1;
+  proto::UniqueFd fd;
   const int status = connectTcp(to, connectMs, fd);
   if (status != VXI11_OK) return status;
   std::random_device random;
-  out.reset(new Channel(fd, prog, vers, random()));
+  out.reset(new Channel(std::move(fd), prog, vers, random()));
   return VXI11_OK;
-}
-
-Channel::~Channel() {
-  if (fd_ >= 0) close(fd_);
 }
 
 int Channel::lose(int status) {
@@ -174,14 +141,14 @@ int Channel::sendAll(const std::vector<char>& bytes,
                      Clock::time_point deadline) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent,
+    const ssize_t n = send(fd_.get(), bytes.data() + sent, bytes.size() - sent,
                            MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
       // A peer that stops reading: a call cut short leaves the stream
       // unusable.
-      if (!waitFor(fd_, POLLOUT, deadline))
+      if (timedOut(fd_.get(), POLLOUT, deadline))
         return sent == 0 ? VXI11_E_TIMEOUT : lose(VXI11_E_TIMEOUT);
     } else {
       return lose(VXI11_E_DISCONNECTED);
@@ -190,43 +157,12 @@ int Channel::sendAll(const std::vector<char>& bytes,
   return VXI11_OK;
 }
 
-// Moves one whole record out of what arrived; false when more must arrive
-// first or the stream is unusable (then `status` says why).
-bool Channel::takeRecord(std::vector<char>& record, int& status) {
-  status = VXI11_OK;
-  for (;;) {
-    if (in_.size() < 4) return false;
-    std::uint32_t mark = 0;
-    std::memcpy(&mark, in_.data(), 4);
-    mark = ntohl(mark);
-    const std::size_t length = mark & ~kLastFragment;
-    if (record_.size() + length > kMaxRecord) {
-      status = lose(VXI11_E_BAD_REPLY);
-      return false;
-    }
-    if (in_.size() < 4 + length) return false;
-    record_.insert(record_.end(), in_.begin() + 4,
-                   in_.begin() + 4 + static_cast<long>(length));
-    in_.erase(in_.begin(), in_.begin() + 4 + static_cast<long>(length));
-    if (mark & kLastFragment) {
-      record.swap(record_);
-      record_.clear();
-      return true;
-    }
-  }
-}
-
 int Channel::nextRecord(Clock::time_point deadline, std::vector<char>& record) {
   for (;;) {
-    int status = VXI11_OK;
-    if (takeRecord(record, status)) return VXI11_OK;
-    if (status != VXI11_OK) return status;
-    if (!waitFor(fd_, POLLIN, deadline)) return VXI11_E_TIMEOUT;
-    char buffer[65536];
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0)
-      in_.insert(in_.end(), buffer, buffer + n);
-    else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+    if (records_.next(record)) return VXI11_OK;
+    if (records_.broken()) return lose(VXI11_E_BAD_REPLY);
+    if (timedOut(fd_.get(), POLLIN, deadline)) return VXI11_E_TIMEOUT;
+    if (records_.receive(fd_.get()) == proto::RecordReader::Receive::Closed)
       return lose(VXI11_E_DISCONNECTED);
   }
 }
@@ -240,12 +176,8 @@ int Channel::call(std::uint32_t proc, xdrproc_t inProc, const void* in,
   const std::vector<char> body =
       encodeCall(xid, prog_, vers_, proc, inProc, in);
   if (body.empty()) return VXI11_E_BAD_ARGUMENT;
-  // One fragment, the last.
-  std::vector<char> message(4);
-  const std::uint32_t mark =
-      htonl(kLastFragment | static_cast<std::uint32_t>(body.size()));
-  std::memcpy(message.data(), &mark, 4);
-  message.insert(message.end(), body.begin(), body.end());
+  std::vector<char> message;
+  proto::appendRecord(message, body);
   int status = sendAll(message, deadline);
   if (status != VXI11_OK) return status;
   // Replies to earlier calls that timed out, and records too short to be a

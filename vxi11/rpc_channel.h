@@ -8,8 +8,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include "vxi11/proto/deadline.h"
+#include "vxi11/proto/record_stream.h"
+#include "vxi11/proto/unique_fd.h"
+#include "vxi11/proto/xdr_proc.h"
 
 namespace vxi11::rpc {
 
@@ -29,18 +35,13 @@ std::vector<char> encodeCall(std::uint32_t xid, std::uint32_t prog,
 
 // Connects a TCP socket within timeoutMs; on success fd holds the
 // connected, non-blocking socket.
-int connectTcp(const sockaddr_in& to, int timeoutMs, int& fd);
-
-// The longest reply record taken: the largest opaque of the protocol files
-// (1 MiB) with room for the headers around it.
-constexpr std::size_t kMaxRecord = 1048576 + 64 * 1024;
+int connectTcp(const sockaddr_in& to, int timeoutMs, proto::UniqueFd& fd);
 
 class Channel {
  public:
   // Connects to `to` within connectMs.
   static int open(const sockaddr_in& to, std::uint32_t prog, std::uint32_t vers,
                   int connectMs, std::unique_ptr<Channel>& out);
-  ~Channel();
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
@@ -56,25 +57,48 @@ class Channel {
   bool broken() const { return broken_; }
 
  private:
-  using Clock = std::chrono::steady_clock;
+  using Clock = proto::Clock;
 
-  Channel(int fd, std::uint32_t prog, std::uint32_t vers, std::uint32_t xid)
-      : fd_(fd), prog_(prog), vers_(vers), xid_(xid) {}
+  Channel(proto::UniqueFd fd, std::uint32_t prog, std::uint32_t vers,
+          std::uint32_t xid)
+      : fd_(std::move(fd)), prog_(prog), vers_(vers), xid_(xid) {}
   int sendAll(const std::vector<char>& bytes, Clock::time_point deadline);
   int nextRecord(Clock::time_point deadline, std::vector<char>& record);
-  bool takeRecord(std::vector<char>& record, int& status);
   int lose(int status);
 
-  int fd_;
+  proto::UniqueFd fd_;
   std::uint32_t prog_;
   std::uint32_t vers_;
   std::uint32_t xid_;
-  // What arrived and is not yet part of a whole record; a call that timed
-  // out in the middle of a reply leaves it here, and the next call skips
-  // that reply by its transaction id.
-  std::vector<char> in_;
-  std::vector<char> record_;  // fragments of the record being assembled
+  // The reply stream; a call that timed out in the middle of a reply
+  // leaves its rest here, and the next call skips that reply by its
+  // transaction id.
+  proto::RecordReader records_;
   bool broken_ = false;
 };
+
+// One call with rpcgen's typed routines.  `out` is zeroed first and, after
+// a successful call, released by the caller with release().
+template <typename In, typename Out>
+int invoke(Channel& ch, std::uint32_t proc, bool_t (*inProc)(XDR*, In*),
+           const In& in, bool_t (*outProc)(XDR*, Out*), Out& out, int rpcMs) {
+  std::memset(&out, 0, sizeof out);
+  return ch.call(proc, proto::xdrProc(inProc), &in, proto::xdrProc(outProc),
+                 &out, rpcMs);
+}
+
+// A procedure without arguments.
+template <typename Out>
+int invoke(Channel& ch, std::uint32_t proc, bool_t (*outProc)(XDR*, Out*),
+           Out& out, int rpcMs) {
+  std::memset(&out, 0, sizeof out);
+  return ch.call(proc, proto::xdrProc(xdr_void), nullptr,
+                 proto::xdrProc(outProc), &out, rpcMs);
+}
+
+template <typename Out>
+void release(bool_t (*outProc)(XDR*, Out*), Out& out) {
+  Channel::release(proto::xdrProc(outProc), &out);
+}
 
 }  // namespace vxi11::rpc

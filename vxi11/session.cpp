@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "vxi11/portmap_client.h"
+#include "vxi11/proto/rpc/gwconfig.h"
+#include "vxi11/proto/rpc/vxi11_core.h"
 #include "vxi11/vxi11.h"
 
 namespace vxi11 {
@@ -18,7 +20,6 @@ constexpr char kDefaultDevice[] = "inst0";
 constexpr std::uint32_t kMinRecvSize = 1024;
 // What the read of a reply's unwanted tail asks for at a time.
 constexpr std::uint32_t kDrainRequest = 4096;
-constexpr std::int32_t kBusStatusCommand = 0x020001;
 
 bool lostConnection(int status) {
   return status == VXI11_E_TIMEOUT || status == VXI11_E_DISCONNECTED;
@@ -67,14 +68,14 @@ int Session::open(const std::string& host) {
   host_.sin_family = AF_INET;
   host_.sin_addr = address;
   host_.sin_port = htons(options_.portmapperPort);
-  return openProgram(core::kProgram, core::kVersion, core_);
+  return openProgram(DEVICE_CORE, DEVICE_CORE_VERSION, core_);
 }
 
 int Session::configChannel(rpc::Channel*& out) {
   out = nullptr;
   if (!core_) return VXI11_E_NOT_CONNECTED;
   if (!config_) {
-    const int status = openProgram(config::kProgram, config::kVersion, config_);
+    const int status = openProgram(GW_CONFIG_PROG, GW_CONFIG_VERS, config_);
     if (status != VXI11_OK) return status;
   }
   out = config_.get();
@@ -139,8 +140,8 @@ int Session::write(std::int32_t handle, std::int32_t flags,
   const HandleTable::Link* link = links_.find(handle);
   if (link == nullptr) return VXI11_E_UNKNOWN_LINK;
   if (!core_) return VXI11_E_NOT_CONNECTED;
-  const std::size_t chunk =
-      std::clamp(link->maxRecvSize, kMinRecvSize, core::kMaxData);
+  const std::size_t chunk = std::clamp<std::uint32_t>(
+      link->maxRecvSize, kMinRecvSize, VXI11_MAX_DATA);
   std::size_t offset = 0;
   do {
     const std::size_t n = std::min(chunk, size - offset);
@@ -165,10 +166,10 @@ int Session::read(std::int32_t handle, std::int32_t flags, std::uint8_t* buffer,
   if (link == nullptr) return VXI11_E_UNKNOWN_LINK;
   if (!core_) return VXI11_E_NOT_CONNECTED;
   const std::int32_t lid = link->lid;
-  const int ending = core::kReasonEnd | core::kReasonChr;
+  const int ending = REASON_END | REASON_CHR;
   while (written < capacity) {
     const auto request = static_cast<std::uint32_t>(
-        std::min<std::size_t>(capacity - written, core::kMaxData));
+        std::min<std::size_t>(capacity - written, VXI11_MAX_DATA));
     core::ReadReply reply;
     const int status =
         core::deviceRead(*core_, timing(), lid, request, flags, term, reply);
@@ -195,9 +196,9 @@ int Session::drain(std::int32_t lid, std::int32_t flags, char term) {
     const int status = core::deviceRead(*core_, timing(), lid, kDrainRequest,
                                         flags, term, reply);
     if (status != VXI11_OK) return status;
-    if (reply.reason & (core::kReasonEnd | core::kReasonChr)) return VXI11_OK;
+    if (reply.reason & (REASON_END | REASON_CHR)) return VXI11_OK;
     discarded += reply.data.size();
-    if (reply.data.empty() || discarded > core::kMaxData ||
+    if (reply.data.empty() || discarded > VXI11_MAX_DATA ||
         Clock::now() > deadline)
       return VXI11_E_BAD_REPLY;
   }
@@ -212,8 +213,8 @@ int Session::busStatus(std::int32_t handle, std::int32_t which,
   const std::vector<std::uint8_t> in{static_cast<std::uint8_t>(which >> 8),
                                      static_cast<std::uint8_t>(which)};
   std::vector<std::uint8_t> out;
-  const int status = core::deviceDocmd(*core_, timing(), link->lid,
-                                       kBusStatusCommand, in, out);
+  const int status =
+      core::deviceDocmd(*core_, timing(), link->lid, DOCMD_BUS_STATUS, in, out);
   if (status != VXI11_OK) return status;
   if (out.size() == 2) {
     value = static_cast<std::int16_t>(out[0] << 8 | out[1]);
@@ -259,9 +260,9 @@ int Session::flash(std::int32_t area, const image::Checked& image) {
   if (status != VXI11_OK) return status;
   const std::uint8_t* payload = image.file.data() + image::kHeaderSize;
   for (std::size_t offset = 0; offset < image.header.length;
-       offset += config::kMaxChunk) {
+       offset += GW_MAX_CHUNK) {
     const std::size_t n =
-        std::min<std::size_t>(config::kMaxChunk, image.header.length - offset);
+        std::min<std::size_t>(GW_MAX_CHUNK, image.header.length - offset);
     status = config::flashChunk(*ch, ms, transfer,
                                 static_cast<std::uint32_t>(offset),
                                 payload + offset, n);
@@ -284,9 +285,9 @@ int Session::loadPages(const std::vector<web::Page>& pages) {
     status = config::webPage(*ch, ms, transfer, page.name, length,
                              image::crc32(page.bytes.data(), length));
     if (status != VXI11_OK) return status;
-    for (std::size_t offset = 0; offset < length; offset += config::kMaxChunk) {
+    for (std::size_t offset = 0; offset < length; offset += GW_MAX_CHUNK) {
       const std::size_t n =
-          std::min<std::size_t>(config::kMaxChunk, length - offset);
+          std::min<std::size_t>(GW_MAX_CHUNK, length - offset);
       status = config::webChunk(*ch, ms, transfer,
                                 static_cast<std::uint32_t>(offset),
                                 page.bytes.data() + offset, n);

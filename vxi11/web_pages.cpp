@@ -22,13 +22,13 @@ int load(const char* list, std::vector<Page>& pages) {
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
-  if (names.size() > config::kMaxPages) return VXI11_E_BAD_ARGUMENT;
+  if (names.size() > GW_MAX_PAGES) return VXI11_E_BAD_ARGUMENT;
   for (const std::string& name : names)
-    if (!files::bareName(name.c_str()) || name.size() > config::kMaxName)
+    if (!files::bareName(name.c_str()) || name.size() > GW_MAX_NAME)
       return VXI11_E_FILE_NAME;
   for (const std::string& name : names) {
     Page page{name, {}};
-    const int status = files::readWhole(name, config::kMaxPage, page.bytes);
+    const int status = files::readWhole(name, GW_MAX_PAGE, page.bytes);
     if (status != VXI11_OK) {
       pages.clear();
       return status;

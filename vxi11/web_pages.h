@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "vxi11/proto/rpc/gwconfig.h"
+
 namespace vxi11::web {
 
 struct Page {
@@ -14,7 +16,7 @@ struct Page {
 };
 
 // Longest list read, terminator excluded: every page name at its longest.
-constexpr std::size_t kMaxList = 32 * (64 + 1);
+constexpr std::size_t kMaxList = GW_MAX_PAGES * (GW_MAX_NAME + 1);
 
 // VXI11_OK with every page read, or the first failure: _BAD_ARGUMENT (no
 // list, no NUL within kMaxList, more pages than the unit takes),

@@ -7,7 +7,7 @@
 
 #include "tests/library/unit_fixture.h"
 #include "tools/release_files.h"
-#include "vxi11/image_format.h"
+#include "vxi11/proto/image_format.h"
 #include "vxi11/vxi11.h"
 
 namespace gw::testing {

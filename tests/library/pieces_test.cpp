@@ -18,8 +18,9 @@
 #include "vxi11/discovery.h"
 #include "vxi11/handle_table.h"
 #include "vxi11/image_check.h"
-#include "vxi11/mac_text.h"
-#include "vxi11/rpc/portmap.h"
+#include "vxi11/proto/mac_text.h"
+#include "vxi11/proto/rpc/portmap.h"
+#include "vxi11/proto/xdr_proc.h"
 #include "vxi11/vxi11.h"
 #include "vxi11/web_pages.h"
 
@@ -69,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MacFormat, WritesUpperCaseHexWithColons) {
-  const auto text = vxi11::mac::format({0x0A, 0xBC, 0xF0});
-  EXPECT_EQ(std::string(text.data(), text.size()), "0A:BC:F0");
+  EXPECT_EQ(vxi11::mac::format({0x0A, 0xBC, 0xF0}), "0A:BC:F0");
 }
 
 // --- Handle table -----------------------------------------------------
@@ -266,7 +266,7 @@ std::vector<std::uint8_t> encodeReply(std::uint32_t xid, accept_stat stat,
   reply.acpted_rply.ar_verf = _null_auth;
   reply.acpted_rply.ar_stat = stat;
   reply.acpted_rply.ar_results.where = reinterpret_cast<char*>(&port);
-  reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(xdr_u_int);
+  reply.acpted_rply.ar_results.proc = vxi11::proto::xdrProc(xdr_u_int);
   EXPECT_TRUE(xdr_replymsg(&xdrs, &reply));
   buffer.resize(xdr_getpos(&xdrs));
   xdr_destroy(&xdrs);

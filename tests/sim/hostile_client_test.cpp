@@ -13,11 +13,8 @@
 
 #include "rpc_client.h"
 #include "sim_process.h"
-
-// clang-format off
+#include "vxi11/proto/rpc/vxi11_core.h"
 #include "vxi11/vxi11.h"
-#include "vxi11/rpc/vxi11_core.h"
-// clang-format on
 
 namespace gw::sim::test {
 namespace {
@@ -112,7 +109,7 @@ TEST_P(HostileClient, OtherClientsAreStillServed) {
   Create_LinkParms p{};
   p.device = const_cast<char*>("inst0");
   Create_LinkResp r{};
-  ASSERT_EQ(other.call(create_link, xdr_Create_LinkParms, &p,
+  ASSERT_EQ(other.call(CORE_CREATE_LINK, xdr_Create_LinkParms, &p,
                        xdr_Create_LinkResp, &r),
             RPC_SUCCESS);
   EXPECT_EQ(r.error, VXI11_OK);
@@ -133,6 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   return words({0x7FFFFFFFu, 1, 2});
                                 },
                                 true},
+                    HostileCase{"EndlessEmptyFragments",
+                                [] { return Bytes(8u << 20, '\0'); }, true},
                     HostileCase{"HalfARecordThenSilence",
                                 [] {
                                   return words({0x800003E8u, 1, 0, 2});

@@ -16,10 +16,6 @@ bool_t xdrRawArgs(XDR* xdrs, void* p) {
                       static_cast<u_int>(raw->bytes->size()));
 }
 
-xdrproc_t asProc(bool_t (*f)(XDR*, void*)) {
-  return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f));
-}
-
 }  // namespace
 
 RpcClient::RpcClient(std::uint16_t port, std::uint32_t program,
@@ -49,20 +45,15 @@ clnt_stat RpcClient::callAny(std::uint32_t proc, xdrproc_t inProc, void* in,
 }
 
 clnt_stat RpcClient::ping() {
-  return callAny(
-      0, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)),
-      nullptr,
-      reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)),
-      nullptr);
+  const xdrproc_t none = vxi11::proto::xdrProc(xdr_void);
+  return callAny(0, none, nullptr, none, nullptr);
 }
 
 clnt_stat RpcClient::callRaw(std::uint32_t proc,
                              const std::vector<char>& args) {
   RawArgs raw{&args};
-  return callAny(
-      proc, asProc(xdrRawArgs), &raw,
-      reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)),
-      nullptr);
+  return callAny(proc, vxi11::proto::xdrProc(xdrRawArgs), &raw,
+                 vxi11::proto::xdrProc(xdr_void), nullptr);
 }
 
 }  // namespace gw::sim::test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vxi11/proto/xdr_proc.h"
+
 namespace gw::sim::test {
 
 class RpcClient {
@@ -23,19 +25,15 @@ class RpcClient {
   clnt_stat call(std::uint32_t proc, bool_t (*inProc)(XDR*, In*), In* in,
                  bool_t (*outProc)(XDR*, Out*), Out* out,
                  int timeoutMs = 3000) {
-    return callAny(
-        proc, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(inProc)),
-        in, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(outProc)),
-        out, timeoutMs);
+    return callAny(proc, vxi11::proto::xdrProc(inProc), in,
+                   vxi11::proto::xdrProc(outProc), out, timeoutMs);
   }
   // A procedure without arguments.
   template <typename Out>
   clnt_stat call(std::uint32_t proc, bool_t (*outProc)(XDR*, Out*), Out* out,
                  int timeoutMs = 3000) {
-    return callAny(
-        proc, voidProc(), nullptr,
-        reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(outProc)), out,
-        timeoutMs);
+    return callAny(proc, vxi11::proto::xdrProc(xdr_void), nullptr,
+                   vxi11::proto::xdrProc(outProc), out, timeoutMs);
   }
   clnt_stat callAny(std::uint32_t proc, xdrproc_t inProc, void* in,
                     xdrproc_t outProc, void* out, int timeoutMs = 3000);
@@ -46,16 +44,11 @@ class RpcClient {
   // Frees what a call decoded into `out`.
   template <typename Out>
   void release(bool_t (*outProc)(XDR*, Out*), Out* out) {
-    clnt_freeres(
-        client_,
-        reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(outProc)),
-        reinterpret_cast<char*>(out));
+    clnt_freeres(client_, vxi11::proto::xdrProc(outProc),
+                 reinterpret_cast<char*>(out));
   }
 
  private:
-  static xdrproc_t voidProc() {
-    return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void));
-  }
   CLIENT* client_ = nullptr;
   int socket_ = RPC_ANYSOCK;
 };

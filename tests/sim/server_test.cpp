@@ -4,16 +4,11 @@
 
 #include "rpc_client.h"
 #include "sim_process.h"
-#include "vxi11/image_format.h"
-#include "vxi11/rpc/gwconfig.h"
-#include "vxi11/rpc/portmap.h"
-
-// The library's header before the generated one, whose procedure-name
-// macros would rename its functions.
-// clang-format off
+#include "vxi11/proto/image_format.h"
+#include "vxi11/proto/rpc/gwconfig.h"
+#include "vxi11/proto/rpc/portmap.h"
+#include "vxi11/proto/rpc/vxi11_core.h"
 #include "vxi11/vxi11.h"
-#include "vxi11/rpc/vxi11_core.h"
-// clang-format on
 
 namespace gw::sim::test {
 namespace {
@@ -30,8 +25,8 @@ class Core {
     Create_LinkParms p{};
     p.device = const_cast<char*>(device.c_str());
     Create_LinkResp r{};
-    stat = rpc.call(create_link, xdr_Create_LinkParms, &p, xdr_Create_LinkResp,
-                    &r);
+    stat = rpc.call(CORE_CREATE_LINK, xdr_Create_LinkParms, &p,
+                    xdr_Create_LinkResp, &r);
     lid = r.lid;
     maxRecvSize = r.maxRecvSize;
     return stat == RPC_SUCCESS ? r.error : -1;
@@ -45,7 +40,7 @@ class Core {
     p.data.data_len = static_cast<u_int>(data.size());
     p.data.data_val = const_cast<char*>(data.data());
     Device_WriteResp r{};
-    stat = rpc.call(device_write, xdr_Device_WriteParms, &p,
+    stat = rpc.call(CORE_DEVICE_WRITE, xdr_Device_WriteParms, &p,
                     xdr_Device_WriteResp, &r);
     size = r.size;
     return stat == RPC_SUCCESS ? r.error : -1;
@@ -63,8 +58,8 @@ class Core {
     p.flags = flags;
     p.termChar = term;
     Device_ReadResp r{};
-    stat = rpc.call(device_read, xdr_Device_ReadParms, &p, xdr_Device_ReadResp,
-                    &r);
+    stat = rpc.call(CORE_DEVICE_READ, xdr_Device_ReadParms, &p,
+                    xdr_Device_ReadResp, &r);
     if (stat != RPC_SUCCESS) return -1;
     data.assign(r.data.data_val, r.data.data_len);
     reason = r.reason;
@@ -136,12 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"UnknownProcedure", DEVICE_CORE, 1, 99, {}, RPC_PROCUNAVAIL},
         BadCall{"UnknownVersion", DEVICE_CORE, 2, 0, {}, RPC_PROGVERSMISMATCH},
         BadCall{"UnknownProgram", 0x20000001, 1, 0, {}, RPC_PROGUNAVAIL},
-        BadCall{"CreateLinkGarbage", DEVICE_CORE, 1, create_link,
+        BadCall{"CreateLinkGarbage", DEVICE_CORE, 1, CORE_CREATE_LINK,
                 kTruncatedString, RPC_CANTDECODEARGS},
         BadCall{"WriteWithoutArguments",
                 DEVICE_CORE,
                 1,
-                device_write,
+                CORE_DEVICE_WRITE,
                 {},
                 RPC_CANTDECODEARGS},
         BadCall{"FlashBeginGarbage",
@@ -290,14 +285,14 @@ TEST_F(SimServer, BusStatusAnswersTwoBytes) {
   p.data_in.data_in_len = 2;
   p.data_in.data_in_val = which;
   Device_DocmdResp r{};
-  ASSERT_EQ(core.rpc.call(device_docmd, xdr_Device_DocmdParms, &p,
+  ASSERT_EQ(core.rpc.call(CORE_DEVICE_DOCMD, xdr_Device_DocmdParms, &p,
                           xdr_Device_DocmdResp, &r),
             RPC_SUCCESS);
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.data_out.data_out_len, 2u);
   core.rpc.release(xdr_Device_DocmdResp, &r);
   p.cmd = DOCMD_IFC_CONTROL;
-  ASSERT_EQ(core.rpc.call(device_docmd, xdr_Device_DocmdParms, &p,
+  ASSERT_EQ(core.rpc.call(CORE_DEVICE_DOCMD, xdr_Device_DocmdParms, &p,
                           xdr_Device_DocmdResp, &r),
             RPC_SUCCESS);
   EXPECT_EQ(r.error, VXI11_NOT_SUPPORTED);

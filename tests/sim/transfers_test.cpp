@@ -4,7 +4,8 @@
 #include <functional>
 
 #include "sim/unit_model.h"
-#include "vxi11/image_format.h"
+#include "vxi11/proto/image_format.h"
+#include "vxi11/proto/mac_text.h"
 #include "vxi11/vxi11.h"
 
 namespace gw::sim {
@@ -78,7 +79,7 @@ TEST(FactoryReflash, ErasesExactlyTheListedFieldsAndTakesTheImageDate) {
   EXPECT_EQ(unit.saved(), expected);
   EXPECT_EQ(unit.live().serial, "0000000");
   EXPECT_EQ(unit.live().revision, "00.00");
-  EXPECT_EQ(macText(unit.live().mac), "00:00:00");
+  EXPECT_EQ(vxi11::mac::format(unit.live().mac), "00:00:00");
   EXPECT_FALSE(unit.live().lock);
   EXPECT_EQ(unit.live().calDate, "");
   EXPECT_EQ(unit.execute("CAL:IDN?").reply->rfind("Manufacturer", 0), 0u);

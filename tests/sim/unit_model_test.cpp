@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vxi11/proto/mac_text.h"
 #include "vxi11/vxi11.h"
 
 namespace gw::sim {
@@ -129,10 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LockedUnitMac, RefusesTheMacWrite) {
   UnitModel unit(testUnit(/*locked=*/true));
   EXPECT_EQ(unit.writeMac({1, 2, 3}), VXI11_GW_REFUSED);
-  EXPECT_EQ(macText(unit.live().mac), "0A:1B:2C");
+  EXPECT_EQ(vxi11::mac::format(unit.live().mac), "0A:1B:2C");
   unit.execute("CAL:LOCK 0\n");
   EXPECT_EQ(unit.writeMac({1, 2, 3}), VXI11_OK);
-  EXPECT_EQ(macText(unit.live().mac), "01:02:03");
+  EXPECT_EQ(vxi11::mac::format(unit.live().mac), "01:02:03");
 }
 
 class SavedSettings : public testing::TestWithParam<bool> {};
@@ -151,7 +152,7 @@ TEST_P(SavedSettings, SurviveAReboot) {
   unit.reboot();
   EXPECT_EQ(unit.live().serial, "7654321");
   EXPECT_EQ(replyTo(unit, "CAL:IDN?"), "Line 3\n");
-  EXPECT_EQ(macText(unit.live().mac), "DE:AD:01");
+  EXPECT_EQ(vxi11::mac::format(unit.live().mac), "DE:AD:01");
   EXPECT_EQ(replyTo(unit, "CAL:LOCK?"), "1\n");
   EXPECT_EQ(unit.reboots(), 1);
 }
@@ -172,7 +173,7 @@ TEST(UnsavedSettings, AreLostOnReboot) {
   EXPECT_EQ(unit.live().serial, "7654321");
   EXPECT_EQ(unit.live().revision, "00.02");
   EXPECT_FALSE(unit.live().userIdnSet);
-  EXPECT_EQ(macText(unit.live().mac), "0A:1B:2C");
+  EXPECT_EQ(vxi11::mac::format(unit.live().mac), "0A:1B:2C");
 }
 
 }  // namespace

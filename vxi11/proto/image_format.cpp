@@ -1,4 +1,4 @@
-#include "vxi11/image_format.h"
+#include "vxi11/proto/image_format.h"
 
 #include <array>
 #include <cstring>

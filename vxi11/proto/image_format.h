@@ -18,12 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "vxi11/proto/rpc/gwconfig.h"
+
 namespace vxi11::image {
 
 constexpr std::size_t kHeaderSize = 32;
 constexpr std::uint16_t kFormatVersion = 1;
 constexpr std::uint16_t kModel = 5246;
-constexpr std::uint32_t kMaxPayload = 4u * 1024 * 1024;
+constexpr std::uint32_t kMaxPayload = GW_MAX_IMAGE;
 
 struct Header {
   std::int16_t area = 0;

@@ -1,16 +1,18 @@
-// The MAC text of mac_address: the unit's own three bytes as "HH:HH:HH".
+// The MAC text of mac_address and of the simulated unit: the unit's own
+// three bytes as "HH:HH:HH".
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vxi11::mac {
 
 constexpr std::size_t kTextLength = 8;
 
-// Upper-case "HH:HH:HH" without a terminator.
-std::array<char, kTextLength> format(const std::array<std::uint8_t, 3>& mac);
+// Upper-case "HH:HH:HH", kTextLength characters.
+std::string format(const std::array<std::uint8_t, 3>& mac);
 
 // Parses the text at the start of a buffer of `size` bytes: "hh:hh:hh"
 // (either case) followed by a NUL, a blank or the buffer's end.  Reads no

@@ -1,4 +1,4 @@
-#include "vxi11/mac_text.h"
+#include "vxi11/proto/mac_text.h"
 
 namespace vxi11::mac {
 namespace {
@@ -12,13 +12,12 @@ int hexValue(char c) {
 
 }  // namespace
 
-std::array<char, kTextLength> format(const std::array<std::uint8_t, 3>& mac) {
+std::string format(const std::array<std::uint8_t, 3>& mac) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::array<char, kTextLength> out{};
+  std::string out(kTextLength, ':');
   for (std::size_t i = 0; i < 3; ++i) {
     out[i * 3] = kDigits[mac[i] >> 4];
     out[i * 3 + 1] = kDigits[mac[i] & 0x0F];
-    if (i < 2) out[i * 3 + 2] = ':';
   }
   return out;
 }

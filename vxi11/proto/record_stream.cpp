@@ -1,0 +1,86 @@
+#include "vxi11/proto/record_stream.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vxi11::proto {
+namespace {
+
+constexpr std::uint32_t kLastFragment = 0x80000000u;
+constexpr std::size_t kMarkSize = 4;
+// What one receive() takes at most.
+constexpr std::size_t kReceiveChunk = 64 * 1024;
+
+}  // namespace
+
+void appendRecord(Bytes& out, const Bytes& message) {
+  const std::uint32_t mark =
+      kLastFragment | static_cast<std::uint32_t>(message.size());
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>(mark >> shift));
+  out.insert(out.end(), message.begin(), message.end());
+}
+
+bool RecordReader::feed(const char* data, std::size_t size) {
+  while (!broken_) {
+    if (!inFragment_) {
+      const std::size_t n = std::min(size, kMarkSize - markHave_);
+      if (n > 0) std::memcpy(mark_ + markHave_, data, n);
+      markHave_ += n;
+      data += n;
+      size -= n;
+      if (markHave_ < kMarkSize) break;
+      markHave_ = 0;
+      const auto* m = reinterpret_cast<const unsigned char*>(mark_);
+      const std::uint32_t mark = std::uint32_t(m[0]) << 24 |
+                                 std::uint32_t(m[1]) << 16 |
+                                 std::uint32_t(m[2]) << 8 | m[3];
+      fragmentLeft_ = mark & ~kLastFragment;
+      lastFragment_ = (mark & kLastFragment) != 0;
+      recordWire_ += kMarkSize + fragmentLeft_;
+      if (recordWire_ > kMaxRecord) {
+        broken_ = true;
+        record_ = Bytes();
+        break;
+      }
+      inFragment_ = true;
+    }
+    const std::size_t n = std::min(size, fragmentLeft_);
+    record_.insert(record_.end(), data, data + n);
+    data += n;
+    size -= n;
+    fragmentLeft_ -= n;
+    if (fragmentLeft_ > 0) break;  // the rest of the fragment is to come
+    inFragment_ = false;
+    if (lastFragment_) {
+      whole_.push_back(std::move(record_));
+      record_ = Bytes();
+      recordWire_ = 0;
+    }
+  }
+  return !broken_;
+}
+
+RecordReader::Receive RecordReader::receive(int fd) {
+  char buffer[kReceiveChunk];
+  const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n > 0) {
+    feed(buffer, static_cast<std::size_t>(n));
+    return Receive::Some;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+    return Receive::Nothing;
+  return Receive::Closed;
+}
+
+bool RecordReader::next(Bytes& record) {
+  if (whole_.empty()) return false;
+  record = std::move(whole_.front());
+  whole_.pop_front();
+  return true;
+}
+
+}  // namespace vxi11::proto
