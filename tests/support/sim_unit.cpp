@@ -175,7 +175,8 @@ bool SimUnit::stop() {
   if (clean) {
     forgetProcess();
   } else {
-    ended(*end, "on SIGTERM, where a clean stop ends with status 0");
+    ended(*end,
+          "by the time it was stopped; a stopped unit ends with status 0");
   }
   return clean;
 }
