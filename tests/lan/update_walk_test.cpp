@@ -15,14 +15,17 @@
 #include "link/system_clock.h"
 #include "link/vxi11_library.h"
 #include "tests/lan/operator_script.h"
-#include "tests/lan/unit_process.h"
+#include "tests/lan/unit_namespace.h"
+#include "tests/support/process.h"
+#include "tests/support/sim_unit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using gw::app::Control;
 using gw::app::MsgAnswer;
+using gw::testsupport::SimUnit;
 using gw::walk::Operator;
-using gw::walk::UnitProcess;
 
 constexpr const char* kAddress = "192.168.0.254";
 constexpr double kRelinkDeadline = 30.0;
@@ -53,16 +56,14 @@ std::string Today() {
 class LanUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* ns = std::getenv("GW_LAN_UNIT_NS");
-    if (ns == nullptr || *ns == '\0')
+    ns_ = gw::walk::UnitNamespace();
+    if (ns_.empty())
       GTEST_SKIP() << "needs the namespaced LAN (run through run_in_lan.sh)";
-    folder_ = gw::walk::MakeTempFolder("gw-lan-");
-    ASSERT_FALSE(folder_.empty());
+    ASSERT_FALSE(folder_.path().empty());
     ASSERT_EQ(getcwd(oldCwd_, sizeof oldCwd_), oldCwd_);
     WriteReleaseFiles({});
     // The library reads the images from the working folder.
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
-    unit_ = std::make_unique<UnitProcess>(GW_SIM_PATH, ns, folder_);
+    ASSERT_EQ(chdir(folder_.path().c_str()), 0);
     window_ = std::make_unique<gw::app::window::Frm1>(lib_, clock_, "");
     window_->show();
     op_ = std::make_unique<Operator>(*window_);
@@ -73,37 +74,28 @@ class LanUpdate : public ::testing::Test {
     window_.reset();
     if (unit_) unit_->stop();
     if (*oldCwd_) (void)chdir(oldCwd_);
-    if (!folder_.empty()) gw::walk::RunCommand({"rm", "-rf", folder_});
   }
 
   void WriteReleaseFiles(const std::vector<std::string>& breakage) {
-    std::vector<std::string> argv = {GW_MKIMAGE_PATH, folder_};
+    std::vector<std::string> argv = {GW_MKIMAGE_PATH, folder_.path()};
     argv.insert(argv.end(), breakage.begin(), breakage.end());
-    ASSERT_EQ(gw::walk::RunCommand(argv), 0);
+    ASSERT_EQ(gw::testsupport::RunCommand(argv), 0);
   }
 
   void StartUnit(const UnitCase& u, const std::vector<std::string>& faults,
                  const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> options = {"--address",
-                                        kAddress,
-                                        "--reboot-seconds",
-                                        "1",
-                                        "--serial",
-                                        "7654321",
-                                        "--mac",
-                                        "3C:4D:5E",
-                                        "--revision",
-                                        "00.02",
-                                        "--firmware-date",
-                                        "100312",
-                                        "--lock",
-                                        u.locked ? "1" : "0",
-                                        "--cal-date",
-                                        "2009-05-01"};
+    std::vector<std::string> options = {
+        "--reboot-seconds", "1",         "--serial",
+        "7654321",          "--mac",     "3C:4D:5E",
+        "--revision",       "00.02",     "--firmware-date",
+        "100312",           "--lock",    u.locked ? "1" : "0",
+        "--cal-date",       "2009-05-01"};
     if (u.userIdn) options.insert(options.end(), {"--user-idn", u.userIdn});
     for (const auto& f : faults) options.insert(options.end(), {"--fault", f});
     options.insert(options.end(), extra.begin(), extra.end());
-    ASSERT_TRUE(unit_->start(options, 10.0)) << "the unit did not start";
+    unit_ = std::make_unique<SimUnit>(options,
+                                      gw::testsupport::SimPlace{ns_, kAddress});
+    ASSERT_TRUE(unit_->ready()) << "the unit did not start";
     before_ = unit_->state();
     ASSERT_EQ(before_["serial"], "7654321");
   }
@@ -187,9 +179,10 @@ class LanUpdate : public ::testing::Test {
 
   gw::link::Vxi11Library lib_;
   gw::link::SystemClock clock_;
-  std::string folder_;
+  gw::testsupport::TempDir folder_{"gw-lan-"};
+  std::string ns_;
   char oldCwd_[4096] = {};
-  std::unique_ptr<UnitProcess> unit_;
+  std::unique_ptr<SimUnit> unit_;
   std::unique_ptr<gw::app::window::Frm1> window_;
   std::unique_ptr<Operator> op_;
   std::map<std::string, std::string> before_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/library/unit_fixture.h"
+#include "tests/support/poll.h"
 #include "tools/release_files.h"
 #include "vxi11/proto/image_format.h"
 #include "vxi11/vxi11.h"
@@ -80,7 +81,7 @@ TEST_F(ConfigTest, ReleaseImagesAreProgrammedIntoTheirAreas) {
       {"area_program1_crc", "M5258Blank.bin"}};
   for (const auto& [key, file] : areas) {
     const std::uint32_t crc = payloadCrc(file);
-    EXPECT_TRUE(pollUntil(
+    EXPECT_TRUE(testsupport::PollUntil(
         [&, key = key] {
           const std::string value = unit_->stateValue(key);
           return value != "none" && hexValue(value) == crc;

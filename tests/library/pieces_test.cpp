@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "link/vxi11_library.h"
-#include "tests/library/sim_unit.h"
+#include "tests/support/temp_dir.h"
 #include "tools/release_files.h"
 #include "tools/resource_name.h"
 #include "vxi11/discovery.h"
@@ -26,7 +26,7 @@
 
 namespace {
 
-using gw::testing::TempDir;
+using gw::testsupport::TempDir;
 
 // --- MAC text ---------------------------------------------------------
 

@@ -8,11 +8,15 @@
 namespace gw::testing {
 
 void OnSimUnit::startUnit(const std::vector<std::string>& options) {
-  if (simPath().empty()) GTEST_SKIP() << "no gateway-sim in this build";
+  if (testsupport::SimUnit::program().empty())
+    GTEST_SKIP() << "no gateway-sim in this build";
   disconnectEth488();
-  unit_.reset();
-  unit_ = std::make_unique<SimUnit>(options);
-  ASSERT_TRUE(unit_->started()) << unit_->startError();
+  if (unit_) {
+    unit_->restart(options);
+  } else {
+    unit_ = std::make_unique<testsupport::SimUnit>(options);
+  }
+  ASSERT_TRUE(unit_->ready());
   unit_->useFromLibrary(kIoTimeoutMs);
   if (oldDir_.empty()) {
     char cwd[4096];
@@ -36,8 +40,7 @@ void OnSimUnit::TearDown() {
 }
 
 void OnSimUnit::expectState(const std::string& key, const std::string& value) {
-  const bool reached = pollUntil(
-      [&] { return unit_->stateValue(key) == value; }, std::chrono::seconds(2));
+  const bool reached = unit_->waitForState(key, value, std::chrono::seconds(2));
   EXPECT_TRUE(reached) << key << " is " << unit_->stateValue(key)
                        << ", expected " << value;
 }

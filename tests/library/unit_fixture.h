@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/library/sim_unit.h"
+#include "tests/support/sim_unit.h"
+#include "tests/support/temp_dir.h"
 
 namespace gw::testing {
 
@@ -38,8 +39,8 @@ class OnSimUnit : public ::testing::Test {
   // state polls until the value shows, with a deadline.
   void expectState(const std::string& key, const std::string& value);
 
-  std::unique_ptr<SimUnit> unit_;
-  TempDir work_;
+  std::unique_ptr<testsupport::SimUnit> unit_;
+  testsupport::TempDir work_;
   std::string oldDir_;
 };
 

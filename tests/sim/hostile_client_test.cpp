@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "rpc_client.h"
-#include "sim_process.h"
+#include "tests/support/sim_unit.h"
 #include "vxi11/proto/rpc/vxi11_core.h"
 #include "vxi11/vxi11.h"
 
@@ -21,6 +21,7 @@ namespace {
 
 using Bytes = std::vector<char>;
 using Clock = std::chrono::steady_clock;
+using testsupport::SimUnit;
 
 void putWord(Bytes& out, std::uint32_t w) {
   w = htonl(w);
@@ -58,7 +59,7 @@ void PrintTo(const HostileCase& row, std::ostream* out) { *out << row.name; }
 class HostileClient : public testing::TestWithParam<HostileCase> {
  protected:
   void SetUp() override { ASSERT_TRUE(sim.ready()); }
-  SimProcess sim;
+  SimUnit sim;
 };
 
 // Sends without reading anything back, until all is sent, the unit stops

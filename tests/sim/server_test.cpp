@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "rpc_client.h"
-#include "sim_process.h"
+#include "tests/support/poll.h"
+#include "tests/support/sim_unit.h"
 #include "vxi11/proto/image_format.h"
 #include "vxi11/proto/rpc/gwconfig.h"
 #include "vxi11/proto/rpc/portmap.h"
@@ -14,6 +15,8 @@ namespace gw::sim::test {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::PollUntil;
+using testsupport::SimUnit;
 
 // One core channel connection.
 class Core {
@@ -84,7 +87,7 @@ class Core {
 class SimServer : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(sim.ready()); }
-  SimProcess sim;
+  SimUnit sim;
 };
 
 // Each call the server cannot run, and the RPC error it must answer with.
@@ -100,11 +103,11 @@ void PrintTo(const BadCall& row, std::ostream* out) { *out << row.name; }
 
 class RpcErrors : public testing::TestWithParam<BadCall> {
  protected:
-  static void SetUpTestSuite() { sim = new SimProcess(); }
+  static void SetUpTestSuite() { sim = new SimUnit(); }
   static void TearDownTestSuite() { delete sim; }
-  static SimProcess* sim;
+  static SimUnit* sim;
 };
-SimProcess* RpcErrors::sim = nullptr;
+SimUnit* RpcErrors::sim = nullptr;
 
 TEST_P(RpcErrors, AreAnsweredAndTheConnectionStaysUsable) {
   ASSERT_TRUE(sim->ready());
@@ -300,7 +303,7 @@ TEST_F(SimServer, BusStatusAnswersTwoBytes) {
 }
 
 TEST(SimReboot, DropsConnectionsAndComesBackWithWhatWasSaved) {
-  SimProcess sim({"--reboot-seconds", "0.3"});
+  SimUnit sim({"--reboot-seconds", "0.3"});
   ASSERT_TRUE(sim.ready());
   Core core(sim.corePort());
   int lid = -1;
@@ -317,7 +320,7 @@ TEST(SimReboot, DropsConnectionsAndComesBackWithWhatWasSaved) {
 
   ASSERT_TRUE(sim.waitForState("reboots", "1"));
   std::unique_ptr<Core> again;
-  ASSERT_TRUE(waitUntil(
+  ASSERT_TRUE(PollUntil(
       [&] {
         again = std::make_unique<Core>(sim.corePort());
         return again->rpc.connected() && again->link("inst0", lid) == 0;
@@ -330,7 +333,7 @@ TEST(SimReboot, DropsConnectionsAndComesBackWithWhatWasSaved) {
 }
 
 TEST(SimFaults, StatusOnceFailsOneCommandThenItWorks) {
-  SimProcess sim({"--fault", "cmd@DIAG:SN=status=7,once"});
+  SimUnit sim({"--fault", "cmd@DIAG:SN=status=7,once"});
   ASSERT_TRUE(sim.ready());
   Core core(sim.corePort());
   int lid = -1;
@@ -351,7 +354,7 @@ void PrintTo(const ReplyFault& row, std::ostream* out) { *out << row.name; }
 class ReplyFaults : public testing::TestWithParam<ReplyFault> {};
 
 TEST_P(ReplyFaults, AreWhatTheClientSees) {
-  SimProcess sim({"--fault", GetParam().fault});
+  SimUnit sim({"--fault", GetParam().fault});
   ASSERT_TRUE(sim.ready());
   Core core(sim.corePort());
   int lid = -1;
@@ -373,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimFlash, ATransferCutByADroppedConnectionProgramsNothing) {
-  SimProcess sim;
+  SimUnit sim;
   ASSERT_TRUE(sim.ready());
   std::vector<std::uint8_t> payload(20000, 0x5A);
   vxi11::image::Header h;

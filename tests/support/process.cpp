@@ -1,36 +1,14 @@
 #include "tests/support/process.h"
 
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <thread>
+#include <cerrno>
+#include <cstring>
 
 extern char** environ;
 
 namespace gw::testsupport {
-
-std::map<std::string, std::string> ReadKeyValues(const std::string& path) {
-  std::map<std::string, std::string> out;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return out;
-}
-
-bool PollUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 pid_t Spawn(const std::vector<std::string>& argv) {
   std::vector<char*> args;
@@ -42,16 +20,34 @@ pid_t Spawn(const std::vector<std::string>& argv) {
   return pid;
 }
 
-int Stop(pid_t pid, std::chrono::milliseconds limit) {
-  if (pid <= 0) return -1;
-  kill(pid, SIGTERM);
+std::optional<int> Reap(pid_t pid) {
   int status = 0;
-  if (!PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; },
-                 limit)) {
-    kill(pid, SIGKILL);
-    if (waitpid(pid, &status, 0) != pid) return -1;
+  pid_t got = -1;
+  do {
+    got = waitpid(pid, &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got == 0) return std::nullopt;
+  return got == pid ? status : -1;
+}
+
+int RunCommand(const std::vector<std::string>& argv) {
+  const pid_t pid = Spawn(argv);
+  if (pid < 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string DescribeEnd(int waitStatus) {
+  if (waitStatus == -1) return "could not be waited for";
+  if (WIFEXITED(waitStatus))
+    return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
+  if (WIFSIGNALED(waitStatus)) {
+    const int signal = WTERMSIG(waitStatus);
+    return "was killed by signal " + std::to_string(signal) + " (" +
+           strsignal(signal) + ")";
   }
-  return status;
+  return "ended with wait status " + std::to_string(waitStatus);
 }
 
 }  // namespace gw::testsupport

@@ -1,29 +1,26 @@
-// Child processes and the key=value files they write, for tests that run
-// gateway-sim and the tools as programs of their own.
+// Child processes of the tests: gateway-sim, the tools, iproute2.
 #pragma once
 
 #include <sys/types.h>
 
-#include <chrono>
-#include <functional>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace gw::testsupport {
 
-// The key=value lines of a file; empty when it can't be read.
-std::map<std::string, std::string> ReadKeyValues(const std::string& path);
-
-// Polls `done` every few milliseconds until it holds or `limit` passes.
-bool PollUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit);
-
 // Starts argv[0] (searched on PATH); -1 when it can't be started.
 pid_t Spawn(const std::vector<std::string>& argv);
 
-// SIGTERM, then SIGKILL if it has not ended within `limit`; the wait
-// status, or -1.
-int Stop(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(3));
+// The wait status of `pid` once it has ended (and is reaped), nothing while
+// it runs; -1 when it is not a child that can be waited for.
+std::optional<int> Reap(pid_t pid);
+
+// Runs a command to its end; its exit status, or -1.
+int RunCommand(const std::vector<std::string>& argv);
+
+// How a process ended, from its wait status: "exited with status 1", "was
+// killed by signal 6 (Aborted)".
+std::string DescribeEnd(int waitStatus);
 
 }  // namespace gw::testsupport
