@@ -7,6 +7,19 @@
 #include "vxi11/vxi11.h"
 
 namespace gw::adapter {
+
+// The utility names the library's values once, in its interface; they must
+// be the values this library takes.
+static_assert(core::kMacLen == VXI11_MAC_LEN);
+static_assert(core::kIfNameLen == VXI11_IFNAME_LEN);
+static_assert(core::flag::kEnd == VXI11_FLAG_END);
+static_assert(core::flag::kTermChar == VXI11_FLAG_TERMCHRSET);
+static_assert(core::area::kBoot == VXI11_AREA_BOOT);
+static_assert(core::area::kFactoryCode == VXI11_AREA_PROGRAM0);
+static_assert(core::area::kUserProgram == VXI11_AREA_PROGRAM1);
+static_assert(core::mac_mode::kRead == VXI11_MAC_READ);
+static_assert(core::mac_mode::kWrite == VXI11_MAC_WRITE);
+
 namespace {
 
 // A writable copy of a buffer text with one NUL after it, handed to the

@@ -5,10 +5,39 @@
 // Statuses are 16-bit: 0 success, anything else an error code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace gw::core {
+
+// The library's values that the utility passes, named once; the adapter
+// checks each against the library's own header.
+
+// Fixed lengths of the interface-name and MAC buffers.
+inline constexpr std::size_t kMacLen = 11;
+inline constexpr std::size_t kIfNameLen = 10;
+
+// Flags of device_write and device_read.
+namespace flag {
+// device_write: the text's last byte ends the message.
+inline constexpr std::int32_t kEnd = 8;
+// device_read: the reply also ends at the termination character.
+inline constexpr std::int32_t kTermChar = 128;
+}  // namespace flag
+
+// Flash areas of flash_file.
+namespace area {
+inline constexpr std::int32_t kBoot = -1;
+inline constexpr std::int32_t kFactoryCode = 100;
+inline constexpr std::int32_t kUserProgram = 101;
+}  // namespace area
+
+// Modes of mac_address.
+namespace mac_mode {
+inline constexpr std::int32_t kRead = 0;
+inline constexpr std::int32_t kWrite = 1;
+}  // namespace mac_mode
 
 class InstrumentLibrary {
  public:

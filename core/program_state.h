@@ -28,12 +28,24 @@ inline constexpr std::string_view kResetAddress = "192.168.0.254";
 inline constexpr std::string_view kHelpFile = "M52xx_Update_Help.chm";
 }  // namespace release
 
-// Buffer lengths of the library's text results.
+// Length of the reply buffer: the blanks that device_read and the server
+// search are handed.
 inline constexpr std::size_t kReplyLen = 100;
-inline constexpr std::size_t kMacLen = 11;
-inline constexpr std::size_t kIfNameLen = 10;
 
 inline constexpr std::size_t kWebFileSlots = 11;
+
+// The stages of an update as UpdateState holds them, each later one
+// greater: a link at kRestored or beyond verifies.
+namespace stage {
+// No unit taken in hand yet, or the last update verified.
+inline constexpr std::int16_t kNoUnit = 0;
+// The first link captured the unit's identity; nothing is programmed yet.
+inline constexpr std::int16_t kIdentified = 1;
+// The flash is programmed; the next link writes the identity back.
+inline constexpr std::int16_t kProgrammed = 2;
+// The identity is written back and saved; the next link verifies it.
+inline constexpr std::int16_t kRestored = 3;
+}  // namespace stage
 
 struct ProgramState {
   std::int32_t Linknum = 0;
@@ -45,7 +57,7 @@ struct ProgramState {
   std::int16_t Er = 0;
   std::string OldIDN;
   std::string NewIDN;
-  std::int16_t UpdateState = 0;
+  std::int16_t UpdateState = stage::kNoUnit;
   std::string SNstring;
   std::string macaddr;
   std::int16_t userIDNFlg = 0;

@@ -5,8 +5,6 @@
 namespace gw::link {
 
 namespace {
-constexpr std::int32_t kFlagEnd = 8;
-constexpr std::int32_t kFlagTermChar = 128;
 constexpr char kLineFeed = '\n';
 }  // namespace
 
@@ -15,7 +13,7 @@ void SendCommand(core::Program& p, const std::int32_t& linkId,
   core::ProgramState& s = p.state;
   core::HideError(p);
   const std::string writeText = command + kLineFeed;
-  s.Er = p.lib.device_write(linkId, kFlagEnd, writeText);
+  s.Er = p.lib.device_write(linkId, core::flag::kEnd, writeText);
   if (s.Er != 0) {
     core::ShowError(p, "device Write Error" + core::NumText(s.Er));
     return;
@@ -26,8 +24,8 @@ void SendCommand(core::Program& p, const std::int32_t& linkId,
 
   s.Instring = s.ReplyBuf;
   std::int32_t length = static_cast<std::int32_t>(s.Instring.size());
-  s.Er =
-      p.lib.device_read(linkId, kFlagTermChar, s.Instring, length, kLineFeed);
+  s.Er = p.lib.device_read(linkId, core::flag::kTermChar, s.Instring, length,
+                           kLineFeed);
   if (s.Er != 0) {
     core::ShowError(p, "Device Read Error" + core::NumText(s.Er));
     return;

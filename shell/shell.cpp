@@ -27,17 +27,17 @@ void StartUp(core::Program& p) {
   p.view.setText(Control::txtRev, std::string(core::release::kUtilityRevision));
   p.view.setText(Control::txtError, "");
   p.view.setText(Control::txtResults, "");
-  s.UpdateState = 0;
+  s.UpdateState = core::stage::kNoUnit;
   p.view.setEnabled(Control::txtResults, true);
   p.view.setEnabled(Control::txtError, false);
 }
 
 namespace {
 
-// In states 2 and 3 the unit's serial number, MAC address, user identity
+// From kProgrammed on, the unit's serial number, MAC address, user identity
 // and lock live only in this program: quitting loses them.
 bool quitConfirmed(core::Program& p) {
-  if (p.state.UpdateState < 2) return true;
+  if (p.state.UpdateState < core::stage::kProgrammed) return true;
   return p.view.messageBox(
              "The unit's identity has not been restored and verified yet. "
              "Quitting now loses its serial number, MAC address, user "
@@ -50,8 +50,8 @@ bool quitConfirmed(core::Program& p) {
 // touched the unit, then ends the link and the connection.
 void endSession(core::Program& p) {
   core::ProgramState& s = p.state;
-  if (s.UpdateState == 1 && s.Lockstate == 1 && !s.FlashStarted &&
-      !s.OtherUnitLinked && s.budlink != 0) {
+  if (s.UpdateState == core::stage::kIdentified && s.Lockstate == 1 &&
+      !s.FlashStarted && !s.OtherUnitLinked && s.budlink != 0) {
     s.CmdText = "CAL:LOCK 1";
     link::SendCommand(p, s.budlink, s.CmdText);
   }

@@ -8,10 +8,10 @@ namespace gw::shell {
 
 // The window's Load event, before it is first shown.
 void StartUp(core::Program& p);
-// The Exit button: in states 2 and 3 asks first (No keeps everything);
-// in state 1 sets again a calibration lock that the first link cleared
-// when no flash step has run; ends the link and the connection, then the
-// program.
+// The Exit button: from stage kProgrammed on asks first (No keeps
+// everything); at kIdentified sets again a calibration lock that the first
+// link cleared when no flash step has run; ends the link and the
+// connection, then the program.
 void ExitClick(core::Program& p);
 // The Help button: the help file at its default topic.
 void HelpClick(core::Program& p);

@@ -60,7 +60,7 @@ void CompletionBranch(core::Program& p) {
   }
   if (!update::RevisionText(s.OldIDN))
     core::AppendLine(p, std::string(update::kNoRevisionNote));
-  s.UpdateState = 3;
+  s.UpdateState = core::stage::kRestored;
 }
 
 namespace {
@@ -80,9 +80,9 @@ void failVerification(core::Program& p, const std::string& error,
 void VerificationBranch(core::Program& p) {
   using core::Control;
   core::ProgramState& s = p.state;
-  // Every way out but the verified one leaves state 2, so the next link
+  // Every way out but the verified one leaves kProgrammed, so the next link
   // restores the identity again from what this program holds.
-  s.UpdateState = 2;
+  s.UpdateState = core::stage::kProgrammed;
 
   s.CmdText = "DIAG:IDN?";
   link::SendCommand(p, s.budlink, s.CmdText);
@@ -98,7 +98,7 @@ void VerificationBranch(core::Program& p) {
                  s.userIDNFlg != 0 ? s.userIDN : s.Instring);
 
   std::string readBack(core::kMacLen, ' ');
-  s.Er = p.lib.mac_address(0, readBack);
+  s.Er = p.lib.mac_address(core::mac_mode::kRead, readBack);
   if (readBack != s.macaddr) {
     failVerification(p, "MAC Address not correct", "macaddr$ = " + s.macaddr);
     return;
@@ -111,7 +111,7 @@ void VerificationBranch(core::Program& p) {
   core::SetProgress(p, "The unit has been reprogrammed and " + s.NL +
                            "the IDN string has been updated and verified.");
   core::AppendLine(p, "You may now exit this program.");
-  s.UpdateState = 0;
+  s.UpdateState = core::stage::kNoUnit;
   // The next update starts afresh: a lock cleared on its first link may be
   // set again on exit.
   s.FlashStarted = false;

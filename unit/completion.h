@@ -6,9 +6,9 @@
 
 namespace gw::unit {
 
-// UpdateState 2: restore, save and reboot.
+// Stage kProgrammed: restore, save and reboot.
 void CompletionBranch(core::Program& p);
-// UpdateState 3 or more: compare identity and MAC with what was restored.
+// Stage kRestored or beyond: compare identity and MAC with what was restored.
 void VerificationBranch(core::Program& p);
 
 }  // namespace gw::unit

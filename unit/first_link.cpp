@@ -110,7 +110,7 @@ bool ModelMatches(core::Program& p) {
 bool ReadMacAddress(core::Program& p) {
   core::ProgramState& s = p.state;
   s.macaddr = std::string(core::kMacLen, ' ');
-  s.Er = p.lib.mac_address(0, s.macaddr);
+  s.Er = p.lib.mac_address(core::mac_mode::kRead, s.macaddr);
   if (s.Er != 0) {
     core::ShowError(p, "Device MAC address read Error" + core::NumText(s.Er));
     core::SetProgress(p, "Unable to update unit without a MAC Address");
@@ -129,7 +129,7 @@ bool ReadMacAddress(core::Program& p) {
 
 void FirstLinkBranch(core::Program& p) {
   core::ProgramState& s = p.state;
-  s.UpdateState = 1;
+  s.UpdateState = core::stage::kIdentified;
   s.OldIDN = s.Instring;
 
   if (!CaptureLock(p))

@@ -76,7 +76,7 @@ bool CreateLinks(core::Program& p) {
   return true;
 }
 
-// In state 1 the captured serial number and MAC address belong to the unit
+// At kIdentified the captured serial number and MAC address belong to the unit
 // that answered first; another unit must not be programmed with them.
 void RefuseOtherUnit(core::Program& p) {
   p.state.OtherUnitLinked = true;
@@ -93,14 +93,14 @@ void Branch(core::Program& p) {
   core::ProgramState& s = p.state;
   const bool newIdentity = s.OldIDN != s.Instring;
   s.OtherUnitLinked = false;
-  if (newIdentity && s.UpdateState == 0 &&
+  if (newIdentity && s.UpdateState == core::stage::kNoUnit &&
       s.Instring.find(core::release::kManufacturer) != std::string::npos) {
     FirstLinkBranch(p);
-  } else if (s.UpdateState == 2) {
+  } else if (s.UpdateState == core::stage::kProgrammed) {
     CompletionBranch(p);
-  } else if (s.UpdateState >= 3) {
+  } else if (s.UpdateState >= core::stage::kRestored) {
     VerificationBranch(p);
-  } else if (s.UpdateState == 1 && newIdentity) {
+  } else if (s.UpdateState == core::stage::kIdentified && newIdentity) {
     RefuseOtherUnit(p);
   }
 }

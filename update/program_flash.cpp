@@ -25,13 +25,14 @@ struct FlashStep {
 std::array<FlashStep, 3> flashSteps() {
   const std::string factory(core::release::kFactoryImage);
   return {{
-      {"Programming Boot Sector", -1, std::string(core::release::kBootImage),
-       "Boot Block Program Error", " File missing or not found"},
+      {"Programming Boot Sector", core::area::kBoot,
+       std::string(core::release::kBootImage), "Boot Block Program Error",
+       " File missing or not found"},
       {"Programming Factory Code Sector with revision " +
            std::string(core::release::kRevision),
-       100, factory, "Program space 0 Program Error",
+       core::area::kFactoryCode, factory, "Program space 0 Program Error",
        ".  " + factory + " file missing or not found"},
-      {"Clearing User Program Sector.", 101,
+      {"Clearing User Program Sector.", core::area::kUserProgram,
        std::string(core::release::kBlankImage), "Program space 1 Program Error",
        ""},
   }};
@@ -95,7 +96,7 @@ void ProgramFlash(core::Program& p) {
     link::Pause(p, 1);
   }
 
-  s.UpdateState = 2;
+  s.UpdateState = core::stage::kProgrammed;
   core::AppendLine(p, "UUT firmware successfully updated.");
   link::Pause(p, 1);
   SaveAndReboot(p);

@@ -79,7 +79,7 @@ bool RestoreIdentity(core::Program& p) {
   r.send("DIAG:SN " + s.SNstring);
 
   std::string mac = s.macaddr;
-  s.Er = p.lib.mac_address(1, mac);
+  s.Er = p.lib.mac_address(core::mac_mode::kWrite, mac);
   s.macaddr = mac;
   if (s.Er != 0) {
     core::ShowError(p, "Device MAC address write Error" + core::NumText(s.Er));
