@@ -1,35 +1,33 @@
 #include "link/send_command.h"
 
-#include "app/messages.h"
+#include "core/messages.h"
 
 namespace gw::link {
 
 namespace {
-constexpr std::int32_t kFlagEnd = 8;
-constexpr std::int32_t kFlagTermChar = 128;
 constexpr char kLineFeed = '\n';
 }  // namespace
 
-void SendCommand(app::Program& p, const std::int32_t& linkId,
+void SendCommand(core::Program& p, const std::int32_t& linkId,
                  const std::string& command) {
-  app::ProgramState& s = p.state;
-  app::HideError(p);
+  core::ProgramState& s = p.state;
+  core::HideError(p);
   const std::string writeText = command + kLineFeed;
-  s.Er = p.lib.device_write(linkId, kFlagEnd, writeText);
+  s.Er = p.lib.device_write(linkId, core::flag::kEnd, writeText);
   if (s.Er != 0) {
-    app::ShowError(p, "device Write Error" + app::NumText(s.Er));
+    core::ShowError(p, "device Write Error" + core::NumText(s.Er));
     return;
   }
-  app::HideError(p);
+  core::HideError(p);
   s.MsgSentFlg = 1;
   if (command.find('?') == std::string::npos) return;
 
   s.Instring = s.ReplyBuf;
   std::int32_t length = static_cast<std::int32_t>(s.Instring.size());
-  s.Er =
-      p.lib.device_read(linkId, kFlagTermChar, s.Instring, length, kLineFeed);
+  s.Er = p.lib.device_read(linkId, core::flag::kTermChar, s.Instring, length,
+                           kLineFeed);
   if (s.Er != 0) {
-    app::ShowError(p, "Device Read Error" + app::NumText(s.Er));
+    core::ShowError(p, "Device Read Error" + core::NumText(s.Er));
     return;
   }
   s.MsgSentFlg = 1;

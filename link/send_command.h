@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "app/program.h"
+#include "core/program.h"
 
 namespace gw::link {
 
-void SendCommand(app::Program& p, const std::int32_t& linkId,
+void SendCommand(core::Program& p, const std::int32_t& linkId,
                  const std::string& command);
 
 }  // namespace gw::link

@@ -10,7 +10,7 @@ double SystemClock::monotonicSeconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-Date SystemClock::today() {
+core::Date SystemClock::today() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

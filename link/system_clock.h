@@ -1,14 +1,14 @@
 // The program's clock: steady time for pauses, the local date.
 #pragma once
 
-#include "link/clock.h"
+#include "core/clock.h"
 
 namespace gw::link {
 
-class SystemClock : public Clock {
+class SystemClock : public core::Clock {
  public:
   double monotonicSeconds() override;
-  Date today() override;
+  core::Date today() override;
 };
 
 }  // namespace gw::link

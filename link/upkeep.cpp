@@ -4,8 +4,8 @@
 
 namespace gw::link {
 
-void TimerTick(app::Program& p) {
-  app::ProgramState& s = p.state;
+void TimerTick(core::Program& p) {
+  core::ProgramState& s = p.state;
   if (s.MsgSentFlg == 0 && s.budlink != 0) {
     std::int32_t statusWord = 0;
     s.Er = p.lib.queryBusStatus(s.budlink, 1, statusWord);
@@ -13,7 +13,7 @@ void TimerTick(app::Program& p) {
   s.MsgSentFlg = 0;
 }
 
-void Pause(app::Program& p, double seconds) {
+void Pause(core::Program& p, double seconds) {
   const double start = p.clock.monotonicSeconds();
   while (p.clock.monotonicSeconds() < start + seconds) {
   }

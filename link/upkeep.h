@@ -2,15 +2,15 @@
 // the window's timer, and the busy-wait pause between device steps.
 #pragma once
 
-#include "app/program.h"
+#include "core/program.h"
 
 namespace gw::link {
 
 // Timer2's tick, every 64 seconds.
-void TimerTick(app::Program& p);
+void TimerTick(core::Program& p);
 
 // Holds the window's thread until the monotonic clock has moved on by at
 // least `seconds`; at least one reading follows the start reading.
-void Pause(app::Program& p, double seconds);
+void Pause(core::Program& p, double seconds);
 
 }  // namespace gw::link

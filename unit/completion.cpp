@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "link/send_command.h"
 #include "link/upkeep.h"
 #include "unit/buffer_text.h"
@@ -28,61 +28,61 @@ std::string macText(const std::string& macaddr) {
 
 // Lists what this program still holds of the unit, so nothing the reflash
 // erased is lost to a failed verification.
-void listCaptured(app::Program& p) {
-  const app::ProgramState& s = p.state;
-  app::AppendLine(p, kRestoreAgain);
-  app::AppendLine(p, "Kept by this program: SN = " + s.SNstring +
-                         ", MAC = " + macText(s.macaddr) + ", user IDN = " +
-                         (s.userIDNFlg != 0 ? s.userIDN : "none") +
-                         ", lock = " + (s.Lockstate == 1 ? "on" : "off"));
+void listCaptured(core::Program& p) {
+  const core::ProgramState& s = p.state;
+  core::AppendLine(p, kRestoreAgain);
+  core::AppendLine(p, "Kept by this program: SN = " + s.SNstring +
+                          ", MAC = " + macText(s.macaddr) + ", user IDN = " +
+                          (s.userIDNFlg != 0 ? s.userIDN : "none") +
+                          ", lock = " + (s.Lockstate == 1 ? "on" : "off"));
 }
 
 }  // namespace
 
-void CompletionBranch(app::Program& p) {
-  app::ProgramState& s = p.state;
+void CompletionBranch(core::Program& p) {
+  core::ProgramState& s = p.state;
   // A partial restore is not saved and the unit is not rebooted: the error
   // stays on screen and the next link runs the whole restore again.
   if (!update::RestoreIdentity(p)) {
-    app::AppendLine(p, kRestoreAgain);
-    app::AppendLine(p, kDoNotExit);
+    core::AppendLine(p, kRestoreAgain);
+    core::AppendLine(p, kDoNotExit);
     return;
   }
-  app::AppendLine(
+  core::AppendLine(
       p, "Rebooting the unit now. Wait for the RDY LED to come back on.");
-  app::AppendLine(
+  core::AppendLine(
       p, "Find and relink to the unit to complete the update process.");
   link::Pause(p, 1);
   if (!update::SaveAndReboot(p)) {
-    app::AppendLine(p, kRestoreAgain);
-    app::AppendLine(p, kDoNotExit);
+    core::AppendLine(p, kRestoreAgain);
+    core::AppendLine(p, kDoNotExit);
     return;
   }
   if (!update::RevisionText(s.OldIDN))
-    app::AppendLine(p, std::string(update::kNoRevisionNote));
-  s.UpdateState = 3;
+    core::AppendLine(p, std::string(update::kNoRevisionNote));
+  s.UpdateState = core::stage::kRestored;
 }
 
 namespace {
 
 // A verification that found the unit other than expected: says what it
 // expected and what the unit answered, and what this program still holds.
-void failVerification(app::Program& p, const std::string& error,
+void failVerification(core::Program& p, const std::string& error,
                       const std::string& expected) {
-  app::ShowError(p, error);
-  app::SetProgress(p, expected);
-  app::AppendLine(p, "Instring$= " + p.state.Instring);
+  core::ShowError(p, error);
+  core::SetProgress(p, expected);
+  core::AppendLine(p, "Instring$= " + p.state.Instring);
   listCaptured(p);
 }
 
 }  // namespace
 
-void VerificationBranch(app::Program& p) {
-  using app::Control;
-  app::ProgramState& s = p.state;
-  // Every way out but the verified one leaves state 2, so the next link
+void VerificationBranch(core::Program& p) {
+  using core::Control;
+  core::ProgramState& s = p.state;
+  // Every way out but the verified one leaves kProgrammed, so the next link
   // restores the identity again from what this program holds.
-  s.UpdateState = 2;
+  s.UpdateState = core::stage::kProgrammed;
 
   s.CmdText = "DIAG:IDN?";
   link::SendCommand(p, s.budlink, s.CmdText);
@@ -97,8 +97,8 @@ void VerificationBranch(app::Program& p) {
   p.view.setText(Control::txtSvrResp,
                  s.userIDNFlg != 0 ? s.userIDN : s.Instring);
 
-  std::string readBack(app::kMacLen, ' ');
-  s.Er = p.lib.mac_address(0, readBack);
+  std::string readBack(core::kMacLen, ' ');
+  s.Er = p.lib.mac_address(core::mac_mode::kRead, readBack);
   if (readBack != s.macaddr) {
     failVerification(p, "MAC Address not correct", "macaddr$ = " + s.macaddr);
     return;
@@ -108,10 +108,10 @@ void VerificationBranch(app::Program& p) {
                  p.view.text(Control::txtSvrResp) + s.NL +
                      "Mac Address = " + TextBeforeNul(s.macaddr));
   p.view.repaintNow(Control::txtSvrResp);
-  app::SetProgress(p, "The unit has been reprogrammed and " + s.NL +
-                          "the IDN string has been updated and verified.");
-  app::AppendLine(p, "You may now exit this program.");
-  s.UpdateState = 0;
+  core::SetProgress(p, "The unit has been reprogrammed and " + s.NL +
+                           "the IDN string has been updated and verified.");
+  core::AppendLine(p, "You may now exit this program.");
+  s.UpdateState = core::stage::kNoUnit;
   // The next update starts afresh: a lock cleared on its first link may be
   // set again on exit.
   s.FlashStarted = false;

@@ -2,13 +2,13 @@
 // reflash erased, then verify it.
 #pragma once
 
-#include "app/program.h"
+#include "core/program.h"
 
 namespace gw::unit {
 
-// UpdateState 2: restore, save and reboot.
-void CompletionBranch(app::Program& p);
-// UpdateState 3 or more: compare identity and MAC with what was restored.
-void VerificationBranch(app::Program& p);
+// Stage kProgrammed: restore, save and reboot.
+void CompletionBranch(core::Program& p);
+// Stage kRestored or beyond: compare identity and MAC with what was restored.
+void VerificationBranch(core::Program& p);
 
 }  // namespace gw::unit

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "unit/buffer_text.h"
 
 namespace gw::unit {
 
 namespace {
 
-using app::Control;
+using core::Control;
 
 // The library answers in 32 bits and the count is held in 16: a result
 // that does not fit would become some other count or status, so it counts
@@ -22,30 +22,30 @@ bool Fits16(std::int32_t value) {
          value <= std::numeric_limits<std::int16_t>::max();
 }
 
-void ReportFailedSearch(app::Program& p) {
+void ReportFailedSearch(core::Program& p) {
   p.state.Er = -1;
-  app::ShowError(p,
-                 "Find Server Error" + app::NumText(p.state.Er) + " - Retry");
+  core::ShowError(p,
+                  "Find Server Error" + core::NumText(p.state.Er) + " - Retry");
 }
 
-void ReportFound(app::Program& p, std::int16_t count) {
+void ReportFound(core::Program& p, std::int16_t count) {
   if (count == 1) {
-    app::SetProgress(p,
-                     "FindServers: " + app::NumText(count) + " server found");
+    core::SetProgress(p,
+                      "FindServers: " + core::NumText(count) + " server found");
     p.view.setText(Control::combSrvrs, p.view.serverItem(0));
   } else {
-    app::SetProgress(p,
-                     "FindServers: " + app::NumText(count) + " servers found");
+    core::SetProgress(
+        p, "FindServers: " + core::NumText(count) + " servers found");
   }
-  app::AppendLine(p, "Select a server and press Create Link");
+  core::AppendLine(p, "Select a server and press Create Link");
 }
 
 // Asks for the names of servers 1 to count - 1 after the count request
 // left name 0 in the buffer.  False when a fetch answers outside 16 bits;
 // the names gathered so far are then not to be used.
-bool FetchNames(app::Program& p, std::int16_t count,
+bool FetchNames(core::Program& p, std::int16_t count,
                 std::vector<std::string>& names) {
-  app::ProgramState& s = p.state;
+  core::ProgramState& s = p.state;
   for (std::int32_t i = 1; i <= count; ++i) {
     names.push_back(TextBeforeNul(s.SrvrName));
     if (i == count) break;
@@ -54,22 +54,22 @@ bool FetchNames(app::Program& p, std::int16_t count,
     if (!Fits16(result)) return false;
     s.Er = static_cast<std::int16_t>(result);
     if (s.Er == -1)
-      app::ShowError(
-          p, "Find Server Fetch Error" + app::NumText(s.Er) + " - Call Dervo");
+      core::ShowError(
+          p, "Find Server Fetch Error" + core::NumText(s.Er) + " - Call Dervo");
   }
   return true;
 }
 
 }  // namespace
 
-void FindServerClick(app::Program& p) {
-  app::ProgramState& s = p.state;
+void FindServerClick(core::Program& p) {
+  core::ProgramState& s = p.state;
   // The search blocks the window: these repaints are what shows meanwhile.
-  app::HideError(p);
+  core::HideError(p);
   p.view.repaintNow(Control::txtError);
   p.view.setText(Control::txtSvrResp, "");
   p.view.repaintNow(Control::txtSvrResp);
-  app::SetProgress(p, "FindServers: Wait while looking for VXI-11 Interfaces");
+  core::SetProgress(p, "FindServers: Wait while looking for VXI-11 Interfaces");
   p.view.repaintNow(Control::txtResults);
 
   s.SrvrName = s.ReplyBuf;
@@ -81,7 +81,7 @@ void FindServerClick(app::Program& p) {
     if (count == -1) {
       ReportFailedSearch(p);
     } else if (count == 0) {
-      app::ShowError(p, "No Servers found");
+      core::ShowError(p, "No Servers found");
     } else {
       std::vector<std::string> names;
       if (!FetchNames(p, count, names)) {

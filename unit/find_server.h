@@ -2,10 +2,10 @@
 // fills the server box.
 #pragma once
 
-#include "app/program.h"
+#include "core/program.h"
 
 namespace gw::unit {
 
-void FindServerClick(app::Program& p);
+void FindServerClick(core::Program& p);
 
 }  // namespace gw::unit

@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <string>
 
-#include "app/messages.h"
+#include "core/messages.h"
 
 namespace gw::unit {
 
 namespace {
 
-using app::Control;
+using core::Control;
 
 constexpr std::size_t kSerialLen = 7;
 
@@ -55,18 +55,18 @@ std::string DateDigits(std::string& work) {
   return digits;
 }
 
-void ReportUnreadable(app::Program& p) {
-  app::SetProgress(p,
-                   "The serial number and firmware date could not be read "
-                   "from the unit's identity.");
-  app::AppendLine(p, "This unit can't be updated with this program.");
+void ReportUnreadable(core::Program& p) {
+  core::SetProgress(p,
+                    "The serial number and firmware date could not be read "
+                    "from the unit's identity.");
+  core::AppendLine(p, "This unit can't be updated with this program.");
   p.view.setEnabled(Control::cmdLdFlash, false);
 }
 
 }  // namespace
 
-bool CheckFirmwareDate(app::Program& p) {
-  app::ProgramState& s = p.state;
+bool CheckFirmwareDate(core::Program& p) {
+  core::ProgramState& s = p.state;
   s.Instring = s.OldIDN;
   std::string serial;
   if (!WalkFields(s.Instring, serial) || s.Instring.empty()) {
@@ -75,25 +75,25 @@ bool CheckFirmwareDate(app::Program& p) {
   }
   s.SNstring = serial;
 
-  const double current = app::LeadingNumber(DateDigits(s.Instring));
-  const double release = app::LeadingNumber(app::release::kFirmwareDate);
+  const double current = core::LeadingNumber(DateDigits(s.Instring));
+  const double release = core::LeadingNumber(core::release::kFirmwareDate);
   if (release > current) {
-    app::SetProgress(p, "Current firmware dated " + app::NumText(current) +
-                            " needs updating.");
-    app::AppendLine(p, "New firmware revision date is " +
-                           std::string(app::release::kFirmwareDate) + ".");
-    app::AppendLine(
+    core::SetProgress(p, "Current firmware dated " + core::NumText(current) +
+                             " needs updating.");
+    core::AppendLine(p, "New firmware revision date is " +
+                            std::string(core::release::kFirmwareDate) + ".");
+    core::AppendLine(
         p, "Please verify that this is the correct unit to be updated.");
-    app::AppendLine(p,
-                    "Next press the Program Flash Button to update this unit.");
+    core::AppendLine(
+        p, "Next press the Program Flash Button to update this unit.");
   } else if (release == current) {
-    app::SetProgress(p, "Current firmware dated" + app::NumText(current) +
-                            " is the same as the new revision date.");
-    app::AppendLine(p, "The current firmware does not need updating.");
-    app::AppendLine(p, "Press Exit to end this program.");
+    core::SetProgress(p, "Current firmware dated" + core::NumText(current) +
+                             " is the same as the new revision date.");
+    core::AppendLine(p, "The current firmware does not need updating.");
+    core::AppendLine(p, "Press Exit to end this program.");
   } else {
-    app::SetProgress(p, "Current firmware is newer than this revision date.");
-    app::AppendLine(p, "Press Exit to end this program.");
+    core::SetProgress(p, "Current firmware is newer than this revision date.");
+    core::AppendLine(p, "Press Exit to end this program.");
     return false;
   }
   p.view.setEnabled(Control::cmdLdFlash, true);

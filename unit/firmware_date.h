@@ -3,13 +3,13 @@
 // programming.
 #pragma once
 
-#include "app/program.h"
+#include "core/program.h"
 
 namespace gw::unit {
 
 // True when it enabled Prgm Flash.  An identity it can't read (fewer than
 // three commas, or nothing after the fields to read a date from) is
 // reported in the progress window, with Prgm Flash disabled.
-bool CheckFirmwareDate(app::Program& p);
+bool CheckFirmwareDate(core::Program& p);
 
 }  // namespace gw::unit

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "link/send_command.h"
 #include "unit/buffer_text.h"
 #include "unit/firmware_date.h"
@@ -14,23 +14,23 @@ namespace gw::unit {
 
 namespace {
 
-using app::Control;
+using core::Control;
 
-void Send(app::Program& p, const std::string& command) {
+void Send(core::Program& p, const std::string& command) {
   p.state.CmdText = command;
   link::SendCommand(p, p.state.budlink, p.state.CmdText);
 }
 
 // A query answered in full fills the buffer only when no line feed came
 // within it: the reply was cut and can't be trusted.
-bool ReplyCut(const app::ProgramState& s) {
-  return s.Instring.size() >= app::kReplyLen;
+bool ReplyCut(const core::ProgramState& s) {
+  return s.Instring.size() >= core::kReplyLen;
 }
 
 // The lock value as the unit's own, or false when the reply holds no whole
 // number that fits 16 bits.
 bool ReadLockValue(const std::string& reply, std::int16_t& lock) {
-  const double value = app::LeadingNumber(reply);
+  const double value = core::LeadingNumber(reply);
   if (value != std::floor(value) ||
       value < std::numeric_limits<std::int16_t>::min() ||
       value > std::numeric_limits<std::int16_t>::max())
@@ -43,45 +43,46 @@ bool ReadLockValue(const std::string& reply, std::int16_t& lock) {
 // when no update follows, it must keep its protection.  The exchange hides
 // the error line; an error that ended the branch stays on show unless the
 // re-lock itself fails and shows its own.
-void RestoreLock(app::Program& p) {
+void RestoreLock(core::Program& p) {
   const bool errorShown = p.view.isVisible(Control::txtError);
   Send(p, "CAL:LOCK 1");
   if (p.state.Er != 0) {
-    app::AppendLine(p, "The calibration lock could not be set again.");
+    core::AppendLine(p, "The calibration lock could not be set again.");
     return;
   }
   if (errorShown) p.view.setVisible(Control::txtError, true);
 }
 
 // Ends a branch that could not capture what the update must write back.
-void EndUncaptured(app::Program& p, const std::string& firstLine, bool relock) {
+void EndUncaptured(core::Program& p, const std::string& firstLine,
+                   bool relock) {
   p.view.setEnabled(Control::cmdLdFlash, false);
-  app::SetProgress(p, firstLine);
-  app::AppendLine(p, "The unit can't be updated safely without it.");
-  app::AppendLine(p, "Exit and start this program again to retry.");
+  core::SetProgress(p, firstLine);
+  core::AppendLine(p, "The unit can't be updated safely without it.");
+  core::AppendLine(p, "Exit and start this program again to retry.");
   if (relock) RestoreLock(p);
 }
 
 // On failure Lockstate says unlocked: this branch has not touched the lock,
 // and a value left from an earlier unit must not be set on this one.
-bool CaptureLock(app::Program& p) {
-  app::ProgramState& s = p.state;
+bool CaptureLock(core::Program& p) {
+  core::ProgramState& s = p.state;
   Send(p, "CAL:LOCK?");
   bool read = s.Er == 0;
   if (read && (ReplyCut(s) || !ReadLockValue(s.Instring, s.Lockstate))) {
-    app::ShowError(p, "Unexpected calibration lock reply");
+    core::ShowError(p, "Unexpected calibration lock reply");
     read = false;
   }
   if (!read) s.Lockstate = 0;
   return read;
 }
 
-bool CaptureUserIdentity(app::Program& p) {
-  app::ProgramState& s = p.state;
+bool CaptureUserIdentity(core::Program& p) {
+  core::ProgramState& s = p.state;
   Send(p, "CAL:IDN?");
   if (s.Er != 0) return false;
   if (ReplyCut(s)) {
-    app::ShowError(p, "Unexpected user identity reply");
+    core::ShowError(p, "Unexpected user identity reply");
     return false;
   }
   s.userIDNFlg = 0;
@@ -95,24 +96,24 @@ bool CaptureUserIdentity(app::Program& p) {
   return true;
 }
 
-bool ModelMatches(app::Program& p) {
-  if (p.state.OldIDN.find(app::release::kModel) != std::string::npos)
+bool ModelMatches(core::Program& p) {
+  if (p.state.OldIDN.find(core::release::kModel) != std::string::npos)
     return true;
   p.view.beep();
-  app::SetProgress(p, "Alert!  Linked server is not an" +
-                          app::NumText(app::release::kModel));
-  app::AppendLine(p, "Relink to another server or Exit this program.");
+  core::SetProgress(p, "Alert!  Linked server is not an" +
+                           core::NumText(core::release::kModel));
+  core::AppendLine(p, "Relink to another server or Exit this program.");
   p.view.beep();
   return false;
 }
 
-bool ReadMacAddress(app::Program& p) {
-  app::ProgramState& s = p.state;
-  s.macaddr = std::string(app::kMacLen, ' ');
-  s.Er = p.lib.mac_address(0, s.macaddr);
+bool ReadMacAddress(core::Program& p) {
+  core::ProgramState& s = p.state;
+  s.macaddr = std::string(core::kMacLen, ' ');
+  s.Er = p.lib.mac_address(core::mac_mode::kRead, s.macaddr);
   if (s.Er != 0) {
-    app::ShowError(p, "Device MAC address read Error" + app::NumText(s.Er));
-    app::SetProgress(p, "Unable to update unit without a MAC Address");
+    core::ShowError(p, "Device MAC address read Error" + core::NumText(s.Er));
+    core::SetProgress(p, "Unable to update unit without a MAC Address");
     return false;
   }
   // The box shows the address; the NUL and the blanks after it are the
@@ -126,9 +127,9 @@ bool ReadMacAddress(app::Program& p) {
 
 }  // namespace
 
-void FirstLinkBranch(app::Program& p) {
-  app::ProgramState& s = p.state;
-  s.UpdateState = 1;
+void FirstLinkBranch(core::Program& p) {
+  core::ProgramState& s = p.state;
+  s.UpdateState = core::stage::kIdentified;
   s.OldIDN = s.Instring;
 
   if (!CaptureLock(p))

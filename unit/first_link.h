@@ -3,11 +3,11 @@
 // identity to the firmware date check.
 #pragma once
 
-#include "app/program.h"
+#include "core/program.h"
 
 namespace gw::unit {
 
 // Runs on the reply to "DIAG:IDN?" held in Instring.
-void FirstLinkBranch(app::Program& p);
+void FirstLinkBranch(core::Program& p);
 
 }  // namespace gw::unit

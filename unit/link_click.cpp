@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "link/send_command.h"
 #include "unit/completion.h"
 #include "unit/first_link.h"
@@ -12,9 +12,9 @@ namespace gw::unit {
 
 namespace {
 
-using app::Control;
+using core::Control;
 
-void TearDown(app::Program& p) {
+void TearDown(core::Program& p) {
   if (p.state.budlink != 0) {
     p.lib.destroy_link(p.state.budlink);
     p.state.budlink = 0;
@@ -24,92 +24,92 @@ void TearDown(app::Program& p) {
 
 // Only the address that the unit's LAN Reset button sets is accepted, as
 // typed: no trimming, no other spelling.
-bool AddressAccepted(app::Program& p) {
+bool AddressAccepted(core::Program& p) {
   if (p.state.SrvrName.empty()) {
-    app::ShowError(p, "No server selected - Select server and Retry");
+    core::ShowError(p, "No server selected - Select server and Retry");
     return false;
   }
-  if (p.state.SrvrName == app::release::kResetAddress) return true;
+  if (p.state.SrvrName == core::release::kResetAddress) return true;
   p.view.messageBox(
       "Use LAN Reset button to reset IP adress to 192.168.0.254 before "
       "starting this update",
-      "Wrong IP address to start update process", app::MsgButtons::Ok);
+      "Wrong IP address to start update process", core::MsgButtons::Ok);
   p.view.beep();
   return false;
 }
 
 // Both link requests and the interface check between them; true when
 // budlink carries the new link.
-bool CreateLinks(app::Program& p) {
-  app::ProgramState& s = p.state;
+bool CreateLinks(core::Program& p) {
+  core::ProgramState& s = p.state;
   s.Er = p.lib.create_link(s.SrvrName, 0, 0, 0, s.Linknum);
   if (s.Er != 0) {
-    app::ShowError(
-        p, "Create interface link error" + app::NumText(s.Er) + " - Retry");
+    core::ShowError(
+        p, "Create interface link error" + core::NumText(s.Er) + " - Retry");
     return false;
   }
   p.view.setVisible(Control::lblLinkErr, false);
-  app::SetProgress(p, "Link created to " + s.SrvrName);
+  core::SetProgress(p, "Link created to " + s.SrvrName);
 
-  std::string ifName(app::kIfNameLen, ' ');
+  std::string ifName(core::kIfNameLen, ' ');
   s.Er = p.lib.interface_name(0, ifName);
   if (s.Er != 0) {
-    app::ShowError(
-        p, "Interface name query error" + app::NumText(s.Er) + " - Retry");
+    core::ShowError(
+        p, "Interface name query error" + core::NumText(s.Er) + " - Retry");
     return false;
   }
   if (ifName.find("inst") == std::string::npos) {
-    app::SetProgress(p, "Alert!  Interface name not inst0");
+    core::SetProgress(p, "Alert!  Interface name not inst0");
     p.view.beep();
     return false;
   }
 
   s.Er = p.lib.create_link("", 0, 0, 0, s.LinknumI);
   if (s.Er != 0) {
-    app::ShowError(
-        p, "Create link to inst0 error" + app::NumText(s.Er) + " - Retry");
+    core::ShowError(
+        p, "Create link to inst0 error" + core::NumText(s.Er) + " - Retry");
     return false;
   }
-  app::SetProgress(p, "Link created to inst0");
+  core::SetProgress(p, "Link created to inst0");
   s.MsgSentFlg = 1;
   s.budlink = s.Linknum;
   return true;
 }
 
-// In state 1 the captured serial number and MAC address belong to the unit
+// At kIdentified the captured serial number and MAC address belong to the unit
 // that answered first; another unit must not be programmed with them.
-void RefuseOtherUnit(app::Program& p) {
+void RefuseOtherUnit(core::Program& p) {
   p.state.OtherUnitLinked = true;
   p.view.setEnabled(Control::cmdLdFlash, false);
-  app::AppendLine(p,
-                  "A different unit answered than the one identified on the "
-                  "first link.");
-  app::AppendLine(p,
-                  "Prgm Flash is disabled. Exit and start this program again "
-                  "to update this unit.");
+  core::AppendLine(p,
+                   "A different unit answered than the one identified on the "
+                   "first link.");
+  core::AppendLine(p,
+                   "Prgm Flash is disabled. Exit and start this program again "
+                   "to update this unit.");
 }
 
-void Branch(app::Program& p) {
-  app::ProgramState& s = p.state;
+void Branch(core::Program& p) {
+  core::ProgramState& s = p.state;
   const bool newIdentity = s.OldIDN != s.Instring;
   s.OtherUnitLinked = false;
-  if (newIdentity && s.UpdateState == 0 &&
-      s.Instring.find(app::release::kManufacturer) != std::string::npos) {
+  if (newIdentity && s.UpdateState == core::stage::kNoUnit &&
+      s.Instring.find(core::release::kManufacturer) != std::string::npos) {
     FirstLinkBranch(p);
-  } else if (s.UpdateState == 2) {
+  } else if (s.UpdateState == core::stage::kProgrammed) {
     CompletionBranch(p);
-  } else if (s.UpdateState >= 3) {
+  } else if (s.UpdateState >= core::stage::kRestored) {
     VerificationBranch(p);
-  } else if (s.UpdateState == 1 && newIdentity) {
+  } else if (s.UpdateState == core::stage::kIdentified && newIdentity) {
     RefuseOtherUnit(p);
   }
 }
 
 }  // namespace
 
-void LinkClick(app::Program& p) {
-  app::ProgramState& s = p.state;
-  app::HideError(p);
+void LinkClick(core::Program& p) {
+  core::ProgramState& s = p.state;
+  core::HideError(p);
   p.view.setText(Control::txtSvrResp, "");
   TearDown(p);
   s.SrvrName = p.view.text(Control::combSrvrs);

@@ -2,10 +2,10 @@
 // reads its identity and goes on according to the stage of the update.
 #pragma once
 
-#include "app/program.h"
+#include "core/program.h"
 
 namespace gw::unit {
 
-void LinkClick(app::Program& p);
+void LinkClick(core::Program& p);
 
 }  // namespace gw::unit

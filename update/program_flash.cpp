@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "link/upkeep.h"
 #include "update/save_and_reboot.h"
 #include "update/web_list.h"
@@ -23,32 +23,33 @@ struct FlashStep {
 };
 
 std::array<FlashStep, 3> flashSteps() {
-  const std::string factory(app::release::kFactoryImage);
+  const std::string factory(core::release::kFactoryImage);
   return {{
-      {"Programming Boot Sector", -1, std::string(app::release::kBootImage),
-       "Boot Block Program Error", " File missing or not found"},
+      {"Programming Boot Sector", core::area::kBoot,
+       std::string(core::release::kBootImage), "Boot Block Program Error",
+       " File missing or not found"},
       {"Programming Factory Code Sector with revision " +
-           std::string(app::release::kRevision),
-       100, factory, "Program space 0 Program Error",
+           std::string(core::release::kRevision),
+       core::area::kFactoryCode, factory, "Program space 0 Program Error",
        ".  " + factory + " file missing or not found"},
-      {"Clearing User Program Sector.", 101,
-       std::string(app::release::kBlankImage), "Program space 1 Program Error",
+      {"Clearing User Program Sector.", core::area::kUserProgram,
+       std::string(core::release::kBlankImage), "Program space 1 Program Error",
        ""},
   }};
 }
 
-void showProgress(app::Program& p, const std::string& text) {
-  app::SetProgress(p, text);
-  p.view.repaintNow(app::Control::txtResults);
+void showProgress(core::Program& p, const std::string& text) {
+  core::SetProgress(p, text);
+  p.view.repaintNow(core::Control::txtResults);
 }
 
 }  // namespace
 
-void ProgramFlash(app::Program& p) {
-  using app::Control;
-  using app::MsgAnswer;
-  using app::MsgButtons;
-  app::ProgramState& s = p.state;
+void ProgramFlash(core::Program& p) {
+  using core::Control;
+  using core::MsgAnswer;
+  using core::MsgButtons;
+  core::ProgramState& s = p.state;
 
   const MsgAnswer go = p.view.messageBox(
       "This process will replace all 5217 program files.  Any interruption "
@@ -65,8 +66,8 @@ void ProgramFlash(app::Program& p) {
     s.FlashStarted = true;
     s.Er = p.lib.flash_file(step.area, step.image);
     if (s.Er != 0) {
-      app::ShowError(p,
-                     step.errorPrefix + app::NumText(s.Er) + step.errorSuffix);
+      core::ShowError(
+          p, step.errorPrefix + core::NumText(s.Er) + step.errorSuffix);
       return;
     }
   }
@@ -85,9 +86,9 @@ void ProgramFlash(app::Program& p) {
     if (s.Er != 0) {
       // The sequence ends here: state and buttons stay as they are, so
       // Prgm Flash can run again, and the error stays on screen.
-      app::SetProgress(p, "");
-      app::ShowError(
-          p, "Webservice flash save error" + app::NumText(s.Er) + " - Retry.");
+      core::SetProgress(p, "");
+      core::ShowError(
+          p, "Webservice flash save error" + core::NumText(s.Er) + " - Retry.");
       p.view.setEnabled(Control::cmdReboot, false);
       return;
     }
@@ -95,8 +96,8 @@ void ProgramFlash(app::Program& p) {
     link::Pause(p, 1);
   }
 
-  s.UpdateState = 2;
-  app::AppendLine(p, "UUT firmware successfully updated.");
+  s.UpdateState = core::stage::kProgrammed;
+  core::AppendLine(p, "UUT firmware successfully updated.");
   link::Pause(p, 1);
   SaveAndReboot(p);
 }

@@ -2,10 +2,10 @@
 // request, its web pages, then makes it save and reboot.
 #pragma once
 
-#include "app/program.h"
+#include "core/program.h"
 
 namespace gw::update {
 
-void ProgramFlash(app::Program& p);
+void ProgramFlash(core::Program& p);
 
 }  // namespace gw::update

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "link/send_command.h"
 #include "link/upkeep.h"
 
@@ -10,7 +10,7 @@ namespace gw::update {
 
 namespace {
 
-std::string isoDate(const link::Date& d) {
+std::string isoDate(const core::Date& d) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year % 10000,
                 d.month % 100, d.day % 100);
@@ -21,14 +21,14 @@ std::string isoDate(const link::Date& d) {
 // each later exchange hides the error line again.
 class Restorer {
  public:
-  explicit Restorer(app::Program& p) : p_(p) {}
+  explicit Restorer(core::Program& p) : p_(p) {}
 
   bool send(const std::string& command) {
     p_.state.CmdText = command;
     link::SendCommand(p_, p_.state.budlink, p_.state.CmdText);
     if (p_.state.Er == 0) return true;
     if (firstFailure_.empty())
-      firstFailure_ = p_.view.text(app::Control::txtError) + " (" +
+      firstFailure_ = p_.view.text(core::Control::txtError) + " (" +
                       command.substr(0, command.find(' ')) + ")";
     return false;
   }
@@ -36,12 +36,12 @@ class Restorer {
   // Puts the first failure back on the error line.
   bool finish() {
     if (firstFailure_.empty()) return true;
-    app::ShowError(p_, firstFailure_);
+    core::ShowError(p_, firstFailure_);
     return false;
   }
 
  private:
-  app::Program& p_;
+  core::Program& p_;
   std::string firstFailure_;
 };
 
@@ -51,15 +51,15 @@ std::optional<std::string> RevisionText(std::string_view oldIdn) {
   const auto dot = oldIdn.find('.', 2);
   if (dot == std::string_view::npos) return std::nullopt;
   return std::string(oldIdn.substr(dot - 2, 3)) +
-         std::string(app::release::kMinorRevision);
+         std::string(core::release::kMinorRevision);
 }
 
-bool RestoreIdentity(app::Program& p) {
-  using app::Control;
-  app::ProgramState& s = p.state;
+bool RestoreIdentity(core::Program& p) {
+  using core::Control;
+  core::ProgramState& s = p.state;
   Restorer r(p);
 
-  app::SetProgress(p, "Updating Revision level");
+  core::SetProgress(p, "Updating Revision level");
   p.view.repaintNow(Control::txtResults);
   link::Pause(p, 1);
 
@@ -73,23 +73,23 @@ bool RestoreIdentity(app::Program& p) {
   if (const auto revision = RevisionText(s.OldIDN)) {
     r.send("DIAG:REV " + *revision);
   } else {
-    app::AppendLine(p, std::string(kNoRevisionNote));
+    core::AppendLine(p, std::string(kNoRevisionNote));
     p.view.repaintNow(Control::txtResults);
   }
   r.send("DIAG:SN " + s.SNstring);
 
   std::string mac = s.macaddr;
-  s.Er = p.lib.mac_address(1, mac);
+  s.Er = p.lib.mac_address(core::mac_mode::kWrite, mac);
   s.macaddr = mac;
   if (s.Er != 0) {
-    app::ShowError(p, "Device MAC address write Error" + app::NumText(s.Er));
+    core::ShowError(p, "Device MAC address write Error" + core::NumText(s.Er));
     return false;
   }
 
   r.send("*SAV 0");
   if (r.send("DIAG:IDN?")) {
     s.NewIDN = s.Instring;
-    app::AppendLine(p, "The IDN message has been updated");
+    core::AppendLine(p, "The IDN message has been updated");
     p.view.repaintNow(Control::txtResults);
     if (s.userIDNFlg == 1) {
       r.send("CAL:IDN " + s.userIDN);

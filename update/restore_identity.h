@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/program.h"
+#include "core/program.h"
 
 namespace gw::update {
 
 // True when every step succeeded.
-bool RestoreIdentity(app::Program& p);
+bool RestoreIdentity(core::Program& p);
 
 // The revision written back: the two characters before the first "." at
 // the identity's third character or later, that ".", then the release's

@@ -1,34 +1,34 @@
 #include "update/save_and_reboot.h"
 
-#include "app/messages.h"
+#include "core/messages.h"
 
 namespace gw::update {
 
-bool SaveAndReboot(app::Program& p) {
-  using app::Control;
-  app::ProgramState& s = p.state;
-  app::HideError(p);
+bool SaveAndReboot(core::Program& p) {
+  using core::Control;
+  core::ProgramState& s = p.state;
+  core::HideError(p);
 
   s.Er = p.lib.commit_config();
   if (s.Er != 0) {
-    app::ShowError(p,
-                   "Device failed to save changes, Error" + app::NumText(s.Er));
+    core::ShowError(
+        p, "Device failed to save changes, Error" + core::NumText(s.Er));
     return false;
   }
-  app::SetProgress(p, "Changes saved");
+  core::SetProgress(p, "Changes saved");
   p.view.repaintNow(Control::txtResults);
 
   s.Er = p.lib.reboot();
   if (s.Er != 0) {
-    app::ShowError(p, "Device failed to reboot, Error" + app::NumText(s.Er));
+    core::ShowError(p, "Device failed to reboot, Error" + core::NumText(s.Er));
     return false;
   }
-  app::SetProgress(p, "Changes saved");
-  app::AppendLine(
+  core::SetProgress(p, "Changes saved");
+  core::AppendLine(
       p, "Rebooting the unit now. Wait for the RDY LED to come back on");
-  app::AppendLine(p,
-                  "Find and relink to the unit to complete the update process");
-  app::AppendLine(p, "DO NOT EXIT THIS PROGRAM UNTIL TOLD TO DO SO");
+  core::AppendLine(
+      p, "Find and relink to the unit to complete the update process");
+  core::AppendLine(p, "DO NOT EXIT THIS PROGRAM UNTIL TOLD TO DO SO");
   p.view.repaintNow(Control::txtResults);
 
   // The unit drops its connections as it restarts; the next link starts

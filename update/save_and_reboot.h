@@ -2,11 +2,11 @@
 // readies the window for the relink.
 #pragma once
 
-#include "app/program.h"
+#include "core/program.h"
 
 namespace gw::update {
 
 // True when both the save and the reboot succeeded.
-bool SaveAndReboot(app::Program& p);
+bool SaveAndReboot(core::Program& p);
 
 }  // namespace gw::update

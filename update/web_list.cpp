@@ -5,7 +5,7 @@
 namespace gw::update {
 
 std::string WebPageList(
-    const std::array<std::string, app::kWebFileSlots>& files,
+    const std::array<std::string, core::kWebFileSlots>& files,
     std::int16_t count) {
   const std::size_t used = std::min<std::size_t>(
       count < 0 ? 0 : static_cast<std::size_t>(count), files.size());

@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <string>
 
-#include "app/program_state.h"
+#include "core/program_state.h"
 
 namespace gw::update {
 
 // The first `count` names of the list; a count beyond the list's slots
 // takes them all, and a count of 0 or less none.
 std::string WebPageList(
-    const std::array<std::string, app::kWebFileSlots>& files,
+    const std::array<std::string, core::kWebFileSlots>& files,
     std::int16_t count);
 
 }  // namespace gw::update

@@ -6,11 +6,11 @@
 
 namespace gw::walk {
 
-using app::Control;
-using app::MsgAnswer;
-using app::MsgButtons;
+using core::Control;
+using core::MsgAnswer;
+using core::MsgButtons;
 
-Operator::Operator(app::window::Frm1& window) : window_(window) {
+Operator::Operator(window::Frm1& window) : window_(window) {
   window_.setMessageBoxHook([this](const std::string& prompt,
                                    const std::string& title,
                                    MsgButtons buttons) {
@@ -44,7 +44,7 @@ bool Operator::click(Control c) {
   if (button == nullptr || !button->isEnabled()) return false;
   button->click();
   QApplication::processEvents();
-  if (afterStep) afterStep(std::string(app::controlName(c)));
+  if (afterStep) afterStep(std::string(core::controlName(c)));
   return true;
 }
 
@@ -64,7 +64,9 @@ std::string Operator::text(Control c) const { return window_.text(c); }
 
 bool Operator::enabled(Control c) const { return window_.isEnabled(c); }
 
-bool Operator::errorShown() const { return window_.isVisible(Control::txtError); }
+bool Operator::errorShown() const {
+  return window_.isVisible(Control::txtError);
+}
 
 std::string Operator::shownError() const {
   return errorShown() ? text(Control::txtError) : std::string();
@@ -78,7 +80,8 @@ std::string WalkUpdate(Operator& op, const std::string& address,
     why += " | progress: " + op.text(Control::txtResults);
     return why;
   };
-  if (!op.findUnit(address, relinkDeadlineSeconds)) return failed("Find Server");
+  if (!op.findUnit(address, relinkDeadlineSeconds))
+    return failed("Find Server");
   if (!op.click(Control::cmdLink)) return failed("Select and Create Link");
   if (!op.enabled(Control::cmdLdFlash)) return failed("unit check");
   op.answer("WARNING!", MsgAnswer::Ok);

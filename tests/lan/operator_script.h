@@ -10,31 +10,31 @@
 #include <utility>
 #include <vector>
 
-#include "app/window/frm1.h"
+#include "window/frm1.h"
 
 namespace gw::walk {
 
 class Operator {
  public:
-  explicit Operator(app::window::Frm1& window);
+  explicit Operator(window::Frm1& window);
 
   // The answer for the next box with this title.  A box without a scripted
   // answer is recorded in unexpectedBoxes and answered with its last button
   // (Cancel or No), the safe choice.
-  void answer(const std::string& title, app::MsgAnswer a);
+  void answer(const std::string& title, core::MsgAnswer a);
 
   // Clicks the button as a person would; false when it is disabled.
-  bool click(app::Control c);
+  bool click(core::Control c);
   // Clicks Find Server until the server box holds `address` or the
   // deadline passes (the unit may still be rebooting).
   bool findUnit(const std::string& address, double deadlineSeconds);
 
-  std::string text(app::Control c) const;
-  bool enabled(app::Control c) const;
+  std::string text(core::Control c) const;
+  bool enabled(core::Control c) const;
   bool errorShown() const;
   // The error line's text when it is shown, else empty.
   std::string shownError() const;
-  app::Program& program() { return window_.program(); }
+  core::Program& program() { return window_.program(); }
 
   // Called after every click with a short name of the step.
   std::function<void(const std::string& step)> afterStep;
@@ -42,8 +42,8 @@ class Operator {
   std::vector<std::string> boxesShown;
 
  private:
-  app::window::Frm1& window_;
-  std::deque<std::pair<std::string, app::MsgAnswer>> answers_;
+  window::Frm1& window_;
+  std::deque<std::pair<std::string, core::MsgAnswer>> answers_;
 };
 
 // The whole update as the help describes it: find the unit, link, program

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/window/frm1.h"
+#include "adapter/vxi11_library.h"
 #include "link/system_clock.h"
-#include "link/vxi11_library.h"
 #include "tests/lan/operator_script.h"
+#include "window/frm1.h"
 
 namespace {
 
@@ -50,9 +50,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  gw::link::Vxi11Library lib;
+  gw::adapter::Vxi11Library lib;
   gw::link::SystemClock clock;
-  gw::app::window::Frm1 window(lib, clock, "");
+  gw::window::Frm1 window(lib, clock, "");
   window.show();
   gw::walk::Operator op(window);
 
@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
     std::printf("step %d: %s\n", step, what.c_str());
     if (op.errorShown())
       std::printf("  error line: %s\n", op.shownError().c_str());
-    PrintBox("Server Response", op.text(gw::app::Control::txtSvrResp));
-    PrintBox("Progress Window", op.text(gw::app::Control::txtResults));
+    PrintBox("Server Response", op.text(gw::core::Control::txtSvrResp));
+    PrintBox("Progress Window", op.text(gw::core::Control::txtResults));
     if (!shots.empty()) {
       char name[64];
       std::snprintf(name, sizeof name, "/step-%02d-%s.png", step, what.c_str());
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   // worth a step of its own.
   op.afterStep = [&](const std::string& what) {
     if (what == "cmdFindSrvrs" &&
-        op.text(gw::app::Control::combSrvrs) != address)
+        op.text(gw::core::Control::combSrvrs) != address)
       return;
     record(what);
   };

@@ -11,19 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "app/window/frm1.h"
+#include "adapter/vxi11_library.h"
 #include "link/system_clock.h"
-#include "link/vxi11_library.h"
 #include "tests/lan/operator_script.h"
 #include "tests/lan/unit_namespace.h"
 #include "tests/support/process.h"
 #include "tests/support/sim_unit.h"
 #include "tests/support/temp_dir.h"
+#include "window/frm1.h"
 
 namespace {
 
-using gw::app::Control;
-using gw::app::MsgAnswer;
+using gw::core::Control;
+using gw::core::MsgAnswer;
 using gw::testsupport::SimUnit;
 using gw::walk::Operator;
 
@@ -64,7 +64,7 @@ class LanUpdate : public ::testing::Test {
     WriteReleaseFiles({});
     // The library reads the images from the working folder.
     ASSERT_EQ(chdir(folder_.path().c_str()), 0);
-    window_ = std::make_unique<gw::app::window::Frm1>(lib_, clock_, "");
+    window_ = std::make_unique<gw::window::Frm1>(lib_, clock_, "");
     window_->show();
     op_ = std::make_unique<Operator>(*window_);
   }
@@ -177,13 +177,13 @@ class LanUpdate : public ::testing::Test {
     EXPECT_TRUE(op_->unexpectedBoxes.empty()) << op_->unexpectedBoxes[0];
   }
 
-  gw::link::Vxi11Library lib_;
+  gw::adapter::Vxi11Library lib_;
   gw::link::SystemClock clock_;
   gw::testsupport::TempDir folder_{"gw-lan-"};
   std::string ns_;
   char oldCwd_[4096] = {};
   std::unique_ptr<SimUnit> unit_;
-  std::unique_ptr<gw::app::window::Frm1> window_;
+  std::unique_ptr<gw::window::Frm1> window_;
   std::unique_ptr<Operator> op_;
   std::map<std::string, std::string> before_;
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "link/vxi11_library.h"
+#include "adapter/vxi11_library.h"
 #include "tests/library/unit_fixture.h"
 #include "vxi11/vxi11.h"
 
@@ -34,7 +34,7 @@ TEST_F(LinkTest, FirstLinkReadsTheIdentityIntoTheBufferStart) {
 }
 
 TEST_F(LinkTest, UtilitysAdapterHandsBackWholeBlankBuffers) {
-  link::Vxi11Library lib;
+  adapter::Vxi11Library lib;
   std::int32_t first = 0;
   ASSERT_EQ(lib.create_link(kUnit, 0, 0, 0, first), VXI11_OK);
   std::string name(10, ' ');

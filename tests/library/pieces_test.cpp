@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "link/vxi11_library.h"
+#include "adapter/vxi11_library.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release_files.h"
 #include "tools/resource_name.h"
@@ -344,7 +344,7 @@ TEST(ResourceName, TakesNamesAddressesAndVisaStrings) {
 // --- The utility's adapter --------------------------------------------
 
 TEST(Vxi11LibraryAdapter, BuffersKeepTheirLengthWhenTheLibraryFails) {
-  gw::link::Vxi11Library lib;
+  gw::adapter::Vxi11Library lib;
   lib.disconnectEth488();
   std::string mac(11, ' ');
   EXPECT_EQ(lib.mac_address(0, mac), VXI11_E_NOT_CONNECTED);
@@ -361,7 +361,7 @@ TEST(Vxi11LibraryAdapter, BuffersKeepTheirLengthWhenTheLibraryFails) {
 }
 
 TEST(Vxi11LibraryAdapter, RefusedMacTextIsNotSent) {
-  gw::link::Vxi11Library lib;
+  gw::adapter::Vxi11Library lib;
   std::string mac = "0A:1B:2C:3D";
   EXPECT_EQ(lib.mac_address(1, mac), VXI11_E_BAD_ARGUMENT);
   EXPECT_EQ(mac, "0A:1B:2C:3D");

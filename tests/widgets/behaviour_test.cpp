@@ -12,10 +12,10 @@
 namespace widgets {
 namespace {
 
-using gw::app::Control;
-using gw::app::HelpTopic;
-using gw::app::MsgAnswer;
-using gw::app::MsgButtons;
+using gw::core::Control;
+using gw::core::HelpTopic;
+using gw::core::MsgAnswer;
+using gw::core::MsgButtons;
 
 std::string shown(QWidget* box) {
   if (auto* p = qobject_cast<QPlainTextEdit*>(box))
@@ -73,7 +73,7 @@ TEST_F(WindowTest, NulCharactersAreNotShown) {
   for (Control c : {Control::txtResults, Control::txtSvrResp, Control::txtError,
                     Control::combSrvrs}) {
     window.setText(c, reply);
-    EXPECT_EQ(shown(w(c)), "Kelvra 5246") << gw::app::controlName(c);
+    EXPECT_EQ(shown(w(c)), "Kelvra 5246") << gw::core::controlName(c);
   }
   // The handlers read back what they wrote, as the fake view gives it.
   EXPECT_EQ(window.text(Control::txtResults), reply);

@@ -15,7 +15,7 @@
 namespace widgets {
 namespace {
 
-using gw::app::Control;
+using gw::core::Control;
 
 struct Row {
   Control control;
@@ -83,7 +83,7 @@ TEST_P(ControlTable, MatchesTheWindowTable) {
   const Row& row = GetParam();
   QWidget* c = w(row.control);
   ASSERT_NE(c, nullptr);
-  const std::string_view name = gw::app::controlName(row.control);
+  const std::string_view name = gw::core::controlName(row.control);
   EXPECT_EQ(c->objectName().toStdString(), name);
   ASSERT_NE(c->parentWidget(), nullptr);
   EXPECT_EQ(c->parentWidget()->objectName().toStdString(), row.parent);
@@ -101,7 +101,7 @@ TEST_P(ControlTable, MatchesTheWindowTable) {
 INSTANTIATE_TEST_SUITE_P(Controls, ControlTable, ::testing::ValuesIn(kRows),
                          [](const auto& info) {
                            return std::string(
-                               gw::app::controlName(info.param.control));
+                               gw::core::controlName(info.param.control));
                          });
 
 class TabOrder : public WindowTest {

@@ -6,7 +6,7 @@
 namespace widgets {
 namespace {
 
-using gw::app::Control;
+using gw::core::Control;
 
 TEST_F(WindowTest, OnlyFindHelpAndExitCanBeClickedAfterStartUp) {
   EXPECT_TRUE(w(Control::cmdFindSrvrs)->isEnabled());

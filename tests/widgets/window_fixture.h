@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QTest>
 
-#include "app/window/frm1.h"
 #include "tests/unit/support/fake_clock.h"
 #include "tests/unit/support/fake_library.h"
+#include "window/frm1.h"
 
 namespace widgets {
 
@@ -16,7 +16,7 @@ inline constexpr const char* kDblClickPath = "/nonexistent/help/Dbl.chm";
 
 class WindowTest : public ::testing::Test {
  protected:
-  QWidget* w(gw::app::Control c) const { return window.control(c); }
+  QWidget* w(gw::core::Control c) const { return window.control(c); }
 
   void showActive() {
     window.show();
@@ -28,14 +28,14 @@ class WindowTest : public ::testing::Test {
   // line edit counts as the box).
   QWidget* focusedControl() const {
     for (QWidget* f = QApplication::focusWidget(); f; f = f->parentWidget())
-      for (std::size_t i = 0; i < gw::app::kControlNames.size(); ++i)
-        if (f == w(static_cast<gw::app::Control>(i))) return f;
+      for (std::size_t i = 0; i < gw::core::kControlNames.size(); ++i)
+        if (f == w(static_cast<gw::core::Control>(i))) return f;
     return nullptr;
   }
 
   fakes::FakeLibrary lib;
   fakes::FakeClock clock;
-  gw::app::window::Frm1 window{lib, clock, kDblClickPath};
+  gw::window::Frm1 window{lib, clock, kDblClickPath};
 };
 
 }  // namespace widgets

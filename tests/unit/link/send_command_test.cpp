@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "tests/unit/support/harness.h"
 
 namespace {
 
-using gw::app::Control;
+using gw::core::Control;
 
 class SendCommandTest : public ::testing::Test {
  protected:
@@ -111,7 +111,7 @@ TEST_F(SendCommandTest, ReadsWithTermCharFlagByteTenIntoFreshBlanks) {
 }
 
 TEST_F(SendCommandTest, HidesTheErrorLineBeforeAndAfterTheWrite) {
-  gw::app::ShowError(h.program, "old error");
+  gw::core::ShowError(h.program, "old error");
   h.view.log.clear();
   send("*SAV 0");
   EXPECT_FALSE(errorShown());

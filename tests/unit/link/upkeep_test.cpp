@@ -73,7 +73,7 @@ TEST(TimerTick, FailedKeepAliveIsSilent) {
 }
 
 // A clock that gives the readings of a list, then stays at the last.
-class ListClock : public gw::link::Clock {
+class ListClock : public gw::core::Clock {
  public:
   explicit ListClock(std::vector<double> r) : readings_(std::move(r)) {}
   double monotonicSeconds() override {
@@ -82,7 +82,7 @@ class ListClock : public gw::link::Clock {
     ++count;
     return t;
   }
-  gw::link::Date today() override { return {}; }
+  gw::core::Date today() override { return {}; }
   int count = 0;
 
  private:
@@ -103,7 +103,7 @@ TEST_P(PauseTest, EndsAtTheFirstReadingAtLeastStartPlusSeconds) {
   fakes::FakeView view;
   fakes::FakeLibrary lib;
   ListClock clock(GetParam().readings);
-  gw::app::Program program{view, lib, clock};
+  gw::core::Program program{view, lib, clock};
   Pause(program, GetParam().seconds);
   EXPECT_EQ(clock.count, GetParam().readingsTaken);
   EXPECT_TRUE(lib.calls.empty());

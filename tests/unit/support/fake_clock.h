@@ -2,11 +2,11 @@
 // wait ends in a test, and whose date the test sets.
 #pragma once
 
-#include "link/clock.h"
+#include "core/clock.h"
 
 namespace fakes {
 
-class FakeClock : public gw::link::Clock {
+class FakeClock : public gw::core::Clock {
  public:
   double monotonicSeconds() override {
     ++readings;
@@ -14,12 +14,12 @@ class FakeClock : public gw::link::Clock {
     now += step;
     return t;
   }
-  gw::link::Date today() override { return date; }
+  gw::core::Date today() override { return date; }
 
   double now = 1000.0;
   double step = 0.05;
   int readings = 0;
-  gw::link::Date date{2026, 12, 16};
+  gw::core::Date date{2026, 12, 16};
 };
 
 }  // namespace fakes

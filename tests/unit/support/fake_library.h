@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "link/instrument_library.h"
+#include "core/instrument_library.h"
 
 namespace fakes {
 
@@ -35,7 +35,7 @@ struct Call {
   std::string buffer;     // the buffer as handed in, where there is one
 };
 
-class FakeLibrary : public gw::link::InstrumentLibrary {
+class FakeLibrary : public gw::core::InstrumentLibrary {
  public:
   std::int32_t findVXIserver(std::int32_t index, std::string& buffer) override;
   std::int16_t create_link(const std::string& name, std::int32_t a,

@@ -4,11 +4,11 @@
 
 namespace fakes {
 
-using gw::app::Control;
-using gw::app::controlName;
+using gw::core::Control;
+using gw::core::controlName;
 
 FakeView::FakeView() {
-  for (std::size_t i = 0; i < gw::app::kControlNames.size(); ++i) {
+  for (std::size_t i = 0; i < gw::core::kControlNames.size(); ++i) {
     const auto c = static_cast<Control>(i);
     visible_[c] = c != Control::txtError && c != Control::lblLinkErr;
     enabled_[c] = true;
@@ -73,15 +73,15 @@ int FakeView::serverCount() const {
   return static_cast<int>(serverList.size());
 }
 
-gw::app::MsgAnswer FakeView::messageBox(const std::string& prompt,
-                                        const std::string& title,
-                                        gw::app::MsgButtons buttons) {
+gw::core::MsgAnswer FakeView::messageBox(const std::string& prompt,
+                                         const std::string& title,
+                                         gw::core::MsgButtons buttons) {
   boxes.push_back({prompt, title, buttons});
   log.push_back("box " + title);
   if (answers.empty()) {
     ADD_FAILURE() << "unexpected message box: " << title << ": " << prompt;
-    return buttons == gw::app::MsgButtons::YesNo ? gw::app::MsgAnswer::Yes
-                                                 : gw::app::MsgAnswer::Ok;
+    return buttons == gw::core::MsgButtons::YesNo ? gw::core::MsgAnswer::Yes
+                                                  : gw::core::MsgAnswer::Ok;
   }
   const auto answer = answers.front();
   answers.pop_front();
@@ -93,7 +93,7 @@ void FakeView::beep() {
   log.push_back("beep");
 }
 
-bool FakeView::openHelp(const std::string& file, gw::app::HelpTopic topic) {
+bool FakeView::openHelp(const std::string& file, gw::core::HelpTopic topic) {
   helpOpened.emplace_back(file, topic);
   log.push_back("help " + file);
   return helpResult;

@@ -10,52 +10,52 @@
 #include <string>
 #include <vector>
 
-#include "app/operator_view.h"
+#include "core/operator_view.h"
 
 namespace fakes {
 
 struct ShownBox {
   std::string prompt;
   std::string title;
-  gw::app::MsgButtons buttons;
+  gw::core::MsgButtons buttons;
 };
 
-class FakeView : public gw::app::OperatorView {
+class FakeView : public gw::core::OperatorView {
  public:
   FakeView();
 
-  void setText(gw::app::Control c, const std::string& text) override;
-  std::string text(gw::app::Control c) const override;
-  void setVisible(gw::app::Control c, bool visible) override;
-  bool isVisible(gw::app::Control c) const override;
-  void setEnabled(gw::app::Control c, bool enabled) override;
-  bool isEnabled(gw::app::Control c) const override;
-  void repaintNow(gw::app::Control c) override;
+  void setText(gw::core::Control c, const std::string& text) override;
+  std::string text(gw::core::Control c) const override;
+  void setVisible(gw::core::Control c, bool visible) override;
+  bool isVisible(gw::core::Control c) const override;
+  void setEnabled(gw::core::Control c, bool enabled) override;
+  bool isEnabled(gw::core::Control c) const override;
+  void repaintNow(gw::core::Control c) override;
   void clearServerList() override;
   void addServerItem(int index, const std::string& name) override;
   std::string serverItem(int index) const override;
   int serverCount() const override;
-  gw::app::MsgAnswer messageBox(const std::string& prompt,
-                                const std::string& title,
-                                gw::app::MsgButtons buttons) override;
+  gw::core::MsgAnswer messageBox(const std::string& prompt,
+                                 const std::string& title,
+                                 gw::core::MsgButtons buttons) override;
   void beep() override;
-  bool openHelp(const std::string& file, gw::app::HelpTopic topic) override;
+  bool openHelp(const std::string& file, gw::core::HelpTopic topic) override;
   void quit() override;
 
   // Types into the server box as the operator would.
   void typeServerName(const std::string& text) {
-    setText(gw::app::Control::combSrvrs, text);
+    setText(gw::core::Control::combSrvrs, text);
   }
 
   // Answers for the next message boxes, in order; a box with no scripted
   // answer fails the test and answers with its first button.
-  std::deque<gw::app::MsgAnswer> answers;
+  std::deque<gw::core::MsgAnswer> answers;
   std::vector<ShownBox> boxes;
   std::vector<std::string> serverList;
   int beeps = 0;
   bool quitCalled = false;
   bool helpResult = true;
-  std::vector<std::pair<std::string, gw::app::HelpTopic>> helpOpened;
+  std::vector<std::pair<std::string, gw::core::HelpTopic>> helpOpened;
   // Every operation in order: "text txtResults=...", "show txtError",
   // "hide txtError", "enable cmdLink", "disable cmdLink", "repaint txtResults",
   // "beep", "box <title>", "help <file>", "quit", "clear list", "add 0 <name>".
@@ -65,13 +65,13 @@ class FakeView : public gw::app::OperatorView {
   // The progress window's lines (split at CR LF).
   std::vector<std::string> progressLines() const;
   // What was in a box each time it was repainted.
-  std::vector<std::string> repaints(gw::app::Control c) const;
+  std::vector<std::string> repaints(gw::core::Control c) const;
 
  private:
-  std::map<gw::app::Control, std::string> texts_;
-  std::map<gw::app::Control, bool> visible_;
-  std::map<gw::app::Control, bool> enabled_;
-  std::vector<std::pair<gw::app::Control, std::string>> repaints_;
+  std::map<gw::core::Control, std::string> texts_;
+  std::map<gw::core::Control, bool> visible_;
+  std::map<gw::core::Control, bool> enabled_;
+  std::vector<std::pair<gw::core::Control, std::string>> repaints_;
 };
 
 }  // namespace fakes

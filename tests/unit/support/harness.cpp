@@ -1,13 +1,13 @@
 #include "tests/unit/support/harness.h"
 
-#include "app/shell.h"
+#include "shell/shell.h"
 
 namespace fakes {
 
 Harness::Harness() {
-  view.onServerBoxChange = [this] { gw::app::ServerBoxChange(program); };
+  view.onServerBoxChange = [this] { gw::shell::ServerBoxChange(program); };
   program.dblClickHelpPath = "/opt/help/M52xx_Update_Help.chm";
-  gw::app::StartUp(program);
+  gw::shell::StartUp(program);
   view.log.clear();
 }
 

@@ -2,7 +2,7 @@
 // hooked up as the window hooks it.  Start-up has run.
 #pragma once
 
-#include "app/program.h"
+#include "core/program.h"
 #include "tests/unit/support/fake_clock.h"
 #include "tests/unit/support/fake_library.h"
 #include "tests/unit/support/fake_view.h"
@@ -14,8 +14,8 @@ struct Harness {
   FakeView view;
   FakeLibrary lib;
   FakeClock clock;
-  gw::app::Program program{view, lib, clock};
-  gw::app::ProgramState& st = program.state;
+  gw::core::Program program{view, lib, clock};
+  gw::core::ProgramState& st = program.state;
 };
 
 }  // namespace fakes

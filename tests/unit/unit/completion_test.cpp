@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/messages.h"
-#include "app/shell.h"
+#include "core/messages.h"
+#include "shell/shell.h"
 #include "tests/unit/update/linked_unit.h"
 #include "update/restore_identity.h"
 
 namespace {
 
-using gw::app::Control;
+using gw::core::Control;
 
 const std::string kRestoreAgain =
     "Update not complete: relink to the unit to restore its identity again.";
@@ -27,7 +27,7 @@ class CompletionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fakes::linkedUnit(h, 2);
-    gw::app::SetProgress(h.program, "Link created to inst0");
+    gw::core::SetProgress(h.program, "Link created to inst0");
   }
   std::size_t count(const std::string& op) const {
     return h.lib.callsOf(op).size();
@@ -68,8 +68,8 @@ TEST(CompletionPause, OneSecondBetweenTheRestoreAndTheSave) {
   fakes::FakeView view;
   fakes::FakeClock clock;
   SaveClockLibrary lib(clock);
-  gw::app::Program program{view, lib, clock};
-  gw::app::StartUp(program);
+  gw::core::Program program{view, lib, clock};
+  gw::shell::StartUp(program);
   clock.step = 0.01;
   program.state.OldIDN = fakes::kOldIdn;
   program.state.SNstring = "1234567";
@@ -190,7 +190,7 @@ class VerificationTest : public ::testing::Test {
     fakes::linkedUnit(h, 3);
     h.st.NewIDN = fakes::kRestoredIdn;
     h.st.FlashStarted = true;
-    gw::app::SetProgress(h.program, "Link created to inst0");
+    gw::core::SetProgress(h.program, "Link created to inst0");
     h.view.log.clear();
   }
   fakes::Harness h;

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
-#include "app/shell.h"
+#include "core/messages.h"
+#include "shell/shell.h"
 #include "tests/unit/support/harness.h"
 
 namespace {
 
-using gw::app::Control;
+using gw::core::Control;
 using Lines = std::vector<std::string>;
 
 const std::string kWait =
@@ -45,7 +45,7 @@ class FindServerTest : public ::testing::Test {
 };
 
 TEST_F(FindServerTest, RepaintsTheThreeBoxesInOrderBeforeTheSearch) {
-  gw::app::ShowError(h.program, "old");
+  gw::core::ShowError(h.program, "old");
   h.view.setText(Control::txtSvrResp, "old response");
   h.view.log.clear();
   h.lib.servers = {"192.168.0.254"};
@@ -160,8 +160,8 @@ class OddFetchLibrary : public fakes::FakeLibrary {
 
 struct OddFetchRig {
   OddFetchRig() {
-    view.onServerBoxChange = [this] { gw::app::ServerBoxChange(program); };
-    gw::app::StartUp(program);
+    view.onServerBoxChange = [this] { gw::shell::ServerBoxChange(program); };
+    gw::shell::StartUp(program);
     view.setText(Control::combSrvrs, "typed");
     view.addServerItem(0, "earlier");
     view.beeps = 0;
@@ -169,7 +169,7 @@ struct OddFetchRig {
   fakes::FakeView view;
   OddFetchLibrary lib;
   fakes::FakeClock clock;
-  gw::app::Program program{view, lib, clock};
+  gw::core::Program program{view, lib, clock};
 };
 
 class OddFetchTest : public ::testing::TestWithParam<std::int32_t> {};

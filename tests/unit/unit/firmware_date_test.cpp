@@ -9,7 +9,7 @@
 
 namespace {
 
-using gw::app::Control;
+using gw::core::Control;
 using Lines = std::vector<std::string>;
 
 Lines NeedsUpdating(const std::string& digits) {

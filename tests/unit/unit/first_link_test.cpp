@@ -7,7 +7,7 @@
 
 namespace {
 
-using gw::app::Control;
+using gw::core::Control;
 using linkrig::kIdn;
 using linkrig::kMacBuffer;
 using linkrig::Lines;

@@ -11,9 +11,9 @@
 
 namespace {
 
-using gw::app::Control;
-using gw::app::MsgAnswer;
-using gw::app::MsgButtons;
+using gw::core::Control;
+using gw::core::MsgAnswer;
+using gw::core::MsgButtons;
 using linkrig::kIdn;
 using linkrig::Lines;
 using linkrig::LinkTest;
@@ -40,7 +40,7 @@ TEST_F(LinkTest, CommonPathLinksTwiceAndAsksTheIdentity) {
 
 TEST_F(LinkTest, LinkingHidesTheLinkLostLabelAndTheErrorLine) {
   h.view.setVisible(Control::lblLinkErr, true);
-  gw::app::ShowError(h.program, "earlier error");
+  gw::core::ShowError(h.program, "earlier error");
   click();
   EXPECT_FALSE(h.view.isVisible(Control::lblLinkErr));
   EXPECT_FALSE(errorShown());

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "tests/unit/support/harness.h"
 #include "unit/link_click.h"
 
@@ -44,16 +44,16 @@ class LinkTest : public ::testing::Test {
     return out;
   }
   std::string errorLine() const {
-    return h.view.text(gw::app::Control::txtError);
+    return h.view.text(gw::core::Control::txtError);
   }
   bool errorShown() const {
-    return h.view.isVisible(gw::app::Control::txtError);
+    return h.view.isVisible(gw::core::Control::txtError);
   }
   bool prgmFlash() const {
-    return h.view.isEnabled(gw::app::Control::cmdLdFlash);
+    return h.view.isEnabled(gw::core::Control::cmdLdFlash);
   }
   std::string serverResponse() const {
-    return h.view.text(gw::app::Control::txtSvrResp);
+    return h.view.text(gw::core::Control::txtSvrResp);
   }
 
   fakes::Harness h;

@@ -34,7 +34,7 @@ inline void linkedUnit(Harness& h, int updateState, bool userIdn = true,
   st.budlink = kLink;
   st.UpdateState = static_cast<std::int16_t>(updateState);
   h.view.typeServerName("192.168.0.254");
-  h.view.setEnabled(gw::app::Control::cmdLdFlash, updateState == 1);
+  h.view.setEnabled(gw::core::Control::cmdLdFlash, updateState == 1);
   h.lib.queryReplies["DIAG:IDN?"] = {0, std::string(kRestoredIdn) + "\n"};
   h.view.log.clear();
 }

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "tests/unit/update/linked_unit.h"
 #include "update/web_list.h"
 
 namespace {
 
-using gw::app::Control;
-using gw::app::MsgAnswer;
-using gw::app::MsgButtons;
+using gw::core::Control;
+using gw::core::MsgAnswer;
+using gw::core::MsgButtons;
 
 const std::string kWarning =
     "Warning - Do not Exit this program until told to do so";
@@ -227,7 +227,7 @@ struct ListCase {
 class WebPageListTest : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(WebPageListTest, JoinsTheCountedNamesAndEndsInANul) {
-  std::array<std::string, gw::app::kWebFileSlots> files;
+  std::array<std::string, gw::core::kWebFileSlots> files;
   for (int i = 0; i < GetParam().filled; ++i)
     files[static_cast<std::size_t>(i)] = "f" + std::to_string(i);
   EXPECT_EQ(gw::update::WebPageList(

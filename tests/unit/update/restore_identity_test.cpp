@@ -4,12 +4,12 @@
 
 #include <optional>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "tests/unit/update/linked_unit.h"
 
 namespace {
 
-using gw::app::Control;
+using gw::core::Control;
 
 class RestoreIdentityTest : public ::testing::Test {
  protected:

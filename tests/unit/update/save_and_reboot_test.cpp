@@ -2,25 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include "app/messages.h"
+#include "core/messages.h"
 #include "tests/unit/update/linked_unit.h"
 
 namespace {
 
-using gw::app::Control;
+using gw::core::Control;
 
 class SaveAndRebootTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fakes::linkedUnit(h, 2);
-    gw::app::SetProgress(h.program, "caller's text");
+    gw::core::SetProgress(h.program, "caller's text");
     h.view.log.clear();
   }
   fakes::Harness h;
 };
 
 TEST_F(SaveAndRebootTest, SavesRebootsAndReadiesTheWindowForTheRelink) {
-  gw::app::ShowError(h.program, "an earlier error");
+  gw::core::ShowError(h.program, "an earlier error");
   h.view.beeps = 0;
 
   EXPECT_TRUE(gw::update::SaveAndReboot(h.program));

@@ -1,0 +1,21 @@
+// Time for the utility: a monotonic clock for pauses (so no pause can
+// outlast midnight) and the calendar date for the calibration date.
+#pragma once
+
+namespace gw::core {
+
+struct Date {
+  int year = 0;   // four digits
+  int month = 0;  // 1..12
+  int day = 0;    // 1..31
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Seconds since an arbitrary start; never goes back.
+  virtual double monotonicSeconds() = 0;
+  virtual Date today() = 0;
+};
+
+}  // namespace gw::core

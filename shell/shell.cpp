@@ -1,0 +1,96 @@
+#include "shell/shell.h"
+
+#include "core/messages.h"
+#include "link/send_command.h"
+
+namespace gw::shell {
+
+using core::Control;
+
+void StartUp(core::Program& p) {
+  core::ProgramState& s = p.state;
+  for (std::size_t i = 0; i < core::release::kWebFiles.size(); ++i)
+    s.WebFiles[i] = std::string(core::release::kWebFiles[i]);
+  s.WebFileCount = static_cast<std::int16_t>(core::release::kWebFiles.size());
+  s.OldIDN.clear();
+  s.SNstring.clear();
+  p.view.setEnabled(Control::cmdLink, false);
+  p.view.setEnabled(Control::cmdLdFlash, false);
+  p.view.setEnabled(Control::cmdReboot, false);
+  p.view.setEnabled(Control::cmdExit, true);
+  p.view.setVisible(Control::lblLinkErr, false);
+  s.ReplyBuf = std::string(core::kReplyLen, ' ');
+  s.NL = "\r\n";
+  p.view.setText(Control::txtModel,
+                 std::string(core::release::kModelLinePrefix) +
+                     core::NumText(core::release::kModel));
+  p.view.setText(Control::txtRev, std::string(core::release::kUtilityRevision));
+  p.view.setText(Control::txtError, "");
+  p.view.setText(Control::txtResults, "");
+  s.UpdateState = core::stage::kNoUnit;
+  p.view.setEnabled(Control::txtResults, true);
+  p.view.setEnabled(Control::txtError, false);
+}
+
+namespace {
+
+// From kProgrammed on, the unit's serial number, MAC address, user identity
+// and lock live only in this program: quitting loses them.
+bool quitConfirmed(core::Program& p) {
+  if (p.state.UpdateState < core::stage::kProgrammed) return true;
+  return p.view.messageBox(
+             "The unit's identity has not been restored and verified yet. "
+             "Quitting now loses its serial number, MAC address, user "
+             "identity and calibration lock kept by this program. Quit anyway?",
+             "Update not complete",
+             core::MsgButtons::YesNo) == core::MsgAnswer::Yes;
+}
+
+// Sets the lock again that the first link cleared, when no flash step has
+// touched the unit, then ends the link and the connection.
+void endSession(core::Program& p) {
+  core::ProgramState& s = p.state;
+  if (s.UpdateState == core::stage::kIdentified && s.Lockstate == 1 &&
+      !s.FlashStarted && !s.OtherUnitLinked && s.budlink != 0) {
+    s.CmdText = "CAL:LOCK 1";
+    link::SendCommand(p, s.budlink, s.CmdText);
+  }
+  if (s.budlink != 0) {
+    p.lib.destroy_link(s.budlink);
+    s.budlink = 0;
+  }
+  p.lib.disconnectEth488();
+  s.Quitting = true;
+}
+
+}  // namespace
+
+void ExitClick(core::Program& p) {
+  if (!quitConfirmed(p)) return;
+  endSession(p);
+  p.view.quit();
+}
+
+void HelpClick(core::Program& p) {
+  p.view.openHelp(std::string(core::release::kHelpFile),
+                  core::HelpTopic::Default);
+}
+
+void DoubleClick(core::Program& p) {
+  p.view.openHelp(p.dblClickHelpPath, core::HelpTopic::Contents);
+}
+
+// Closing from the frame is another way to quit: it asks and ends the
+// session as Exit does.
+bool CloseRequested(core::Program& p) {
+  if (p.state.Quitting) return true;
+  if (!quitConfirmed(p)) return false;
+  endSession(p);
+  return true;
+}
+
+void ServerBoxChange(core::Program& p) {
+  p.view.setEnabled(Control::cmdLink, true);
+}
+
+}  // namespace gw::shell

@@ -1,0 +1,27 @@
+// The handlers of the window that stand outside the update flow: start-up,
+// exit, help and the server box's Change event.
+#pragma once
+
+#include "core/program.h"
+
+namespace gw::shell {
+
+// The window's Load event, before it is first shown.
+void StartUp(core::Program& p);
+// The Exit button: from stage kProgrammed on asks first (No keeps
+// everything); at kIdentified sets again a calibration lock that the first
+// link cleared when no flash step has run; ends the link and the
+// connection, then the program.
+void ExitClick(core::Program& p);
+// The Help button: the help file at its default topic.
+void HelpClick(core::Program& p);
+// A double click on the window's free area: the help file's contents.
+void DoubleClick(core::Program& p);
+// Closing the window from its frame: asks and ends the session as Exit
+// does, without quit(); false keeps the window open.  True at once after
+// Exit has agreed to quit.
+bool CloseRequested(core::Program& p);
+// Any change of the server box's text.
+void ServerBoxChange(core::Program& p);
+
+}  // namespace gw::shell
