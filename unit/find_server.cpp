@@ -17,18 +17,18 @@ using core::Control;
 // The library answers in 32 bits and the count is held in 16: a result
 // that does not fit would become some other count or status, so it counts
 // as a failed search instead.
-bool Fits16(std::int32_t value) {
+bool fits16(std::int32_t value) {
   return value >= std::numeric_limits<std::int16_t>::min() &&
          value <= std::numeric_limits<std::int16_t>::max();
 }
 
-void ReportFailedSearch(core::Program& p) {
+void reportFailedSearch(core::Program& p) {
   p.state.Er = -1;
   core::ShowError(p,
                   "Find Server Error" + core::NumText(p.state.Er) + " - Retry");
 }
 
-void ReportFound(core::Program& p, std::int16_t count) {
+void reportFound(core::Program& p, std::int16_t count) {
   if (count == 1) {
     core::SetProgress(p,
                       "FindServers: " + core::NumText(count) + " server found");
@@ -43,7 +43,7 @@ void ReportFound(core::Program& p, std::int16_t count) {
 // Asks for the names of servers 1 to count - 1 after the count request
 // left name 0 in the buffer.  False when a fetch answers outside 16 bits;
 // the names gathered so far are then not to be used.
-bool FetchNames(core::Program& p, std::int16_t count,
+bool fetchNames(core::Program& p, std::int16_t count,
                 std::vector<std::string>& names) {
   core::ProgramState& s = p.state;
   for (std::int32_t i = 1; i <= count; ++i) {
@@ -51,7 +51,7 @@ bool FetchNames(core::Program& p, std::int16_t count,
     if (i == count) break;
     // The buffer goes back as the library left it.
     const std::int32_t result = p.lib.findVXIserver(i, s.SrvrName);
-    if (!Fits16(result)) return false;
+    if (!fits16(result)) return false;
     s.Er = static_cast<std::int16_t>(result);
     if (s.Er == -1)
       core::ShowError(
@@ -74,25 +74,25 @@ void FindServerClick(core::Program& p) {
 
   s.SrvrName = s.ReplyBuf;
   const std::int32_t result = p.lib.findVXIserver(0, s.SrvrName);
-  if (result < -1 || !Fits16(result)) {
-    ReportFailedSearch(p);
+  if (result < -1 || !fits16(result)) {
+    reportFailedSearch(p);
   } else {
     const auto count = static_cast<std::int16_t>(result);
     if (count == -1) {
-      ReportFailedSearch(p);
+      reportFailedSearch(p);
     } else if (count == 0) {
       core::ShowError(p, "No Servers found");
     } else {
       std::vector<std::string> names;
-      if (!FetchNames(p, count, names)) {
-        ReportFailedSearch(p);
+      if (!fetchNames(p, count, names)) {
+        reportFailedSearch(p);
       } else {
         // The list is replaced only once every name is in hand, so a
         // search that fails half-way leaves the previous list.
         p.view.clearServerList();
         for (std::size_t i = 0; i < names.size(); ++i)
           p.view.addServerItem(static_cast<int>(i), names[i]);
-        ReportFound(p, count);
+        reportFound(p, count);
       }
     }
   }

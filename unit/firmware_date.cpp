@@ -16,7 +16,7 @@ constexpr std::size_t kSerialLen = 7;
 // Walks the four comma-separated fields, leaving in `work` what follows
 // them and taking the serial number from the third.  False when the
 // identity has fewer than three commas.
-bool WalkFields(std::string& work, std::string& serial) {
+bool walkFields(std::string& work, std::string& serial) {
   for (int pass = 1; pass <= 4; ++pass) {
     const auto comma = work.find(',');
     if (pass == 3) {
@@ -37,7 +37,7 @@ bool WalkFields(std::string& work, std::string& serial) {
 
 // The text after "Ver" (or from its third character when there is no
 // "Ver"), with up to two dots taken out.
-std::string DateDigits(std::string& work) {
+std::string dateDigits(std::string& work) {
   const auto ver = work.find("Ver");
   const std::size_t from = ver == std::string::npos ? 2 : ver + 3;
   work.erase(0, from < work.size() ? from : work.size());
@@ -55,7 +55,7 @@ std::string DateDigits(std::string& work) {
   return digits;
 }
 
-void ReportUnreadable(core::Program& p) {
+void reportUnreadable(core::Program& p) {
   core::SetProgress(p,
                     "The serial number and firmware date could not be read "
                     "from the unit's identity.");
@@ -69,13 +69,13 @@ bool CheckFirmwareDate(core::Program& p) {
   core::ProgramState& s = p.state;
   s.Instring = s.OldIDN;
   std::string serial;
-  if (!WalkFields(s.Instring, serial) || s.Instring.empty()) {
-    ReportUnreadable(p);
+  if (!walkFields(s.Instring, serial) || s.Instring.empty()) {
+    reportUnreadable(p);
     return false;
   }
   s.SNstring = serial;
 
-  const double current = core::LeadingNumber(DateDigits(s.Instring));
+  const double current = core::LeadingNumber(dateDigits(s.Instring));
   const double release = core::LeadingNumber(core::release::kFirmwareDate);
   if (release > current) {
     core::SetProgress(p, "Current firmware dated " + core::NumText(current) +

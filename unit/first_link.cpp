@@ -16,20 +16,20 @@ namespace {
 
 using core::Control;
 
-void Send(core::Program& p, const std::string& command) {
+void send(core::Program& p, const std::string& command) {
   p.state.CmdText = command;
   link::SendCommand(p, p.state.budlink, p.state.CmdText);
 }
 
 // A query answered in full fills the buffer only when no line feed came
 // within it: the reply was cut and can't be trusted.
-bool ReplyCut(const core::ProgramState& s) {
+bool replyCut(const core::ProgramState& s) {
   return s.Instring.size() >= core::kReplyLen;
 }
 
 // The lock value as the unit's own, or false when the reply holds no whole
 // number that fits 16 bits.
-bool ReadLockValue(const std::string& reply, std::int16_t& lock) {
+bool readLockValue(const std::string& reply, std::int16_t& lock) {
   const double value = core::LeadingNumber(reply);
   if (value != std::floor(value) ||
       value < std::numeric_limits<std::int16_t>::min() ||
@@ -43,9 +43,9 @@ bool ReadLockValue(const std::string& reply, std::int16_t& lock) {
 // when no update follows, it must keep its protection.  The exchange hides
 // the error line; an error that ended the branch stays on show unless the
 // re-lock itself fails and shows its own.
-void RestoreLock(core::Program& p) {
+void restoreLock(core::Program& p) {
   const bool errorShown = p.view.isVisible(Control::txtError);
-  Send(p, "CAL:LOCK 1");
+  send(p, "CAL:LOCK 1");
   if (p.state.Er != 0) {
     core::AppendLine(p, "The calibration lock could not be set again.");
     return;
@@ -54,22 +54,22 @@ void RestoreLock(core::Program& p) {
 }
 
 // Ends a branch that could not capture what the update must write back.
-void EndUncaptured(core::Program& p, const std::string& firstLine,
+void endUncaptured(core::Program& p, const std::string& firstLine,
                    bool relock) {
   p.view.setEnabled(Control::cmdLdFlash, false);
   core::SetProgress(p, firstLine);
   core::AppendLine(p, "The unit can't be updated safely without it.");
   core::AppendLine(p, "Exit and start this program again to retry.");
-  if (relock) RestoreLock(p);
+  if (relock) restoreLock(p);
 }
 
 // On failure Lockstate says unlocked: this branch has not touched the lock,
 // and a value left from an earlier unit must not be set on this one.
-bool CaptureLock(core::Program& p) {
+bool captureLock(core::Program& p) {
   core::ProgramState& s = p.state;
-  Send(p, "CAL:LOCK?");
+  send(p, "CAL:LOCK?");
   bool read = s.Er == 0;
-  if (read && (ReplyCut(s) || !ReadLockValue(s.Instring, s.Lockstate))) {
+  if (read && (replyCut(s) || !readLockValue(s.Instring, s.Lockstate))) {
     core::ShowError(p, "Unexpected calibration lock reply");
     read = false;
   }
@@ -77,11 +77,11 @@ bool CaptureLock(core::Program& p) {
   return read;
 }
 
-bool CaptureUserIdentity(core::Program& p) {
+bool captureUserIdentity(core::Program& p) {
   core::ProgramState& s = p.state;
-  Send(p, "CAL:IDN?");
+  send(p, "CAL:IDN?");
   if (s.Er != 0) return false;
-  if (ReplyCut(s)) {
+  if (replyCut(s)) {
     core::ShowError(p, "Unexpected user identity reply");
     return false;
   }
@@ -96,7 +96,7 @@ bool CaptureUserIdentity(core::Program& p) {
   return true;
 }
 
-bool ModelMatches(core::Program& p) {
+bool modelMatches(core::Program& p) {
   if (p.state.OldIDN.find(core::release::kModel) != std::string::npos)
     return true;
   p.view.beep();
@@ -107,7 +107,7 @@ bool ModelMatches(core::Program& p) {
   return false;
 }
 
-bool ReadMacAddress(core::Program& p) {
+bool readMacAddress(core::Program& p) {
   core::ProgramState& s = p.state;
   s.macaddr = std::string(core::kMacLen, ' ');
   s.Er = p.lib.mac_address(core::mac_mode::kRead, s.macaddr);
@@ -132,21 +132,21 @@ void FirstLinkBranch(core::Program& p) {
   s.UpdateState = core::stage::kIdentified;
   s.OldIDN = s.Instring;
 
-  if (!CaptureLock(p))
-    return EndUncaptured(p, "Unable to read the calibration lock of the unit.",
+  if (!captureLock(p))
+    return endUncaptured(p, "Unable to read the calibration lock of the unit.",
                          false);
   const bool locked = s.Lockstate == 1;
   if (locked) {
-    Send(p, "CAL:LOCK 0");
+    send(p, "CAL:LOCK 0");
     if (s.Er != 0)
-      return EndUncaptured(
+      return endUncaptured(
           p, "Unable to clear the calibration lock of the unit.", true);
   }
-  if (!CaptureUserIdentity(p))
-    return EndUncaptured(p, "Unable to read the user identity of the unit.",
+  if (!captureUserIdentity(p))
+    return endUncaptured(p, "Unable to read the user identity of the unit.",
                          locked);
-  if (!ModelMatches(p) || !ReadMacAddress(p) || !CheckFirmwareDate(p)) {
-    if (locked) RestoreLock(p);
+  if (!modelMatches(p) || !readMacAddress(p) || !CheckFirmwareDate(p)) {
+    if (locked) restoreLock(p);
   }
 }
 

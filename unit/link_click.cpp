@@ -14,7 +14,7 @@ namespace {
 
 using core::Control;
 
-void TearDown(core::Program& p) {
+void tearDown(core::Program& p) {
   if (p.state.budlink != 0) {
     p.lib.destroy_link(p.state.budlink);
     p.state.budlink = 0;
@@ -24,7 +24,7 @@ void TearDown(core::Program& p) {
 
 // Only the address that the unit's LAN Reset button sets is accepted, as
 // typed: no trimming, no other spelling.
-bool AddressAccepted(core::Program& p) {
+bool addressAccepted(core::Program& p) {
   if (p.state.SrvrName.empty()) {
     core::ShowError(p, "No server selected - Select server and Retry");
     return false;
@@ -40,7 +40,7 @@ bool AddressAccepted(core::Program& p) {
 
 // Both link requests and the interface check between them; true when
 // budlink carries the new link.
-bool CreateLinks(core::Program& p) {
+bool createLinks(core::Program& p) {
   core::ProgramState& s = p.state;
   s.Er = p.lib.create_link(s.SrvrName, 0, 0, 0, s.Linknum);
   if (s.Er != 0) {
@@ -78,7 +78,7 @@ bool CreateLinks(core::Program& p) {
 
 // At kIdentified the captured serial number and MAC address belong to the unit
 // that answered first; another unit must not be programmed with them.
-void RefuseOtherUnit(core::Program& p) {
+void refuseOtherUnit(core::Program& p) {
   p.state.OtherUnitLinked = true;
   p.view.setEnabled(Control::cmdLdFlash, false);
   core::AppendLine(p,
@@ -89,7 +89,7 @@ void RefuseOtherUnit(core::Program& p) {
                    "to update this unit.");
 }
 
-void Branch(core::Program& p) {
+void branch(core::Program& p) {
   core::ProgramState& s = p.state;
   const bool newIdentity = s.OldIDN != s.Instring;
   s.OtherUnitLinked = false;
@@ -101,7 +101,7 @@ void Branch(core::Program& p) {
   } else if (s.UpdateState >= core::stage::kRestored) {
     VerificationBranch(p);
   } else if (s.UpdateState == core::stage::kIdentified && newIdentity) {
-    RefuseOtherUnit(p);
+    refuseOtherUnit(p);
   }
 }
 
@@ -111,14 +111,14 @@ void LinkClick(core::Program& p) {
   core::ProgramState& s = p.state;
   core::HideError(p);
   p.view.setText(Control::txtSvrResp, "");
-  TearDown(p);
+  tearDown(p);
   s.SrvrName = p.view.text(Control::combSrvrs);
-  if (!AddressAccepted(p) || !CreateLinks(p)) return;
+  if (!addressAccepted(p) || !createLinks(p)) return;
 
   s.CmdText = "DIAG:IDN?";
   link::SendCommand(p, s.budlink, s.CmdText);
   if (s.Er != 0) return;
-  Branch(p);
+  branch(p);
 }
 
 }  // namespace gw::unit

@@ -10,9 +10,9 @@
 #include "tests/lan/unit_namespace.h"
 #include "tests/support/sim_unit.h"
 
+namespace gw::test {
 namespace {
 
-using gw::testsupport::SimUnit;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -20,7 +20,7 @@ using ::testing::IsEmpty;
 class NamespacedUnit : public ::testing::Test {
  protected:
   void SetUp() override {
-    place_ = {gw::walk::UnitNamespace(), "192.168.0.254"};
+    place_ = {UnitNamespace(), "192.168.0.254"};
     if (place_.netns.empty())
       GTEST_SKIP() << "needs the namespaced LAN (run through run_in_lan.sh)";
   }
@@ -28,7 +28,7 @@ class NamespacedUnit : public ::testing::Test {
     return [this](const std::string& fault) { faults_.push_back(fault); };
   }
 
-  gw::testsupport::SimPlace place_;
+  SimPlace place_;
   std::vector<std::string> faults_;
 };
 
@@ -59,3 +59,4 @@ TEST_F(NamespacedUnit, AMissingNamespaceIsAUnitThatNeverStarted) {
 }
 
 }  // namespace
+}  // namespace gw::test

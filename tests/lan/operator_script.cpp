@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <chrono>
 
-namespace gw::walk {
+namespace gw::test {
 
 using core::Control;
 using core::MsgAnswer;
@@ -97,4 +97,4 @@ std::string WalkUpdate(Operator& op, const std::string& address,
   return {};
 }
 
-}  // namespace gw::walk
+}  // namespace gw::test

@@ -12,7 +12,7 @@
 
 #include "window/frm1.h"
 
-namespace gw::walk {
+namespace gw::test {
 
 class Operator {
  public:
@@ -59,4 +59,4 @@ inline constexpr const char* kVerified =
     "the IDN string has been updated and verified.\r\n"
     "You may now exit this program.";
 
-}  // namespace gw::walk
+}  // namespace gw::test

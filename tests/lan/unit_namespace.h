@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace gw::walk {
+namespace gw::test {
 
 // Empty outside such a run.
 inline std::string UnitNamespace() {
@@ -13,4 +13,4 @@ inline std::string UnitNamespace() {
   return ns == nullptr ? std::string() : std::string(ns);
 }
 
-}  // namespace gw::walk
+}  // namespace gw::test

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   gw::link::SystemClock clock;
   gw::window::Frm1 window(lib, clock, "");
   window.show();
-  gw::walk::Operator op(window);
+  gw::test::Operator op(window);
 
   int step = 0;
   auto record = [&](const std::string& what) {
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     record(what);
   };
   record("start");
-  const std::string failure = gw::walk::WalkUpdate(op, address, 60.0);
+  const std::string failure = gw::test::WalkUpdate(op, address, 60.0);
   if (!failure.empty()) {
     std::printf("The update did not complete: %s\n", failure.c_str());
     return 1;

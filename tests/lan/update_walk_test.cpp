@@ -20,12 +20,11 @@
 #include "tests/support/temp_dir.h"
 #include "window/frm1.h"
 
+namespace gw::test {
 namespace {
 
 using gw::core::Control;
 using gw::core::MsgAnswer;
-using gw::testsupport::SimUnit;
-using gw::walk::Operator;
 
 constexpr const char* kAddress = "192.168.0.254";
 constexpr double kRelinkDeadline = 30.0;
@@ -56,7 +55,7 @@ std::string Today() {
 class LanUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    ns_ = gw::walk::UnitNamespace();
+    ns_ = UnitNamespace();
     if (ns_.empty())
       GTEST_SKIP() << "needs the namespaced LAN (run through run_in_lan.sh)";
     ASSERT_FALSE(folder_.path().empty());
@@ -79,7 +78,7 @@ class LanUpdate : public ::testing::Test {
   void WriteReleaseFiles(const std::vector<std::string>& breakage) {
     std::vector<std::string> argv = {GW_MKIMAGE_PATH, folder_.path()};
     argv.insert(argv.end(), breakage.begin(), breakage.end());
-    ASSERT_EQ(gw::testsupport::RunCommand(argv), 0);
+    ASSERT_EQ(RunCommand(argv), 0);
   }
 
   void StartUnit(const UnitCase& u, const std::vector<std::string>& faults,
@@ -93,8 +92,7 @@ class LanUpdate : public ::testing::Test {
     if (u.userIdn) options.insert(options.end(), {"--user-idn", u.userIdn});
     for (const auto& f : faults) options.insert(options.end(), {"--fault", f});
     options.insert(options.end(), extra.begin(), extra.end());
-    unit_ = std::make_unique<SimUnit>(options,
-                                      gw::testsupport::SimPlace{ns_, kAddress});
+    unit_ = std::make_unique<SimUnit>(options, SimPlace{ns_, kAddress});
     ASSERT_TRUE(unit_->ready()) << "the unit did not start";
     before_ = unit_->state();
     ASSERT_EQ(before_["serial"], "7654321");
@@ -167,7 +165,7 @@ class LanUpdate : public ::testing::Test {
     EXPECT_EQ(op_->program().state.UpdateState, 3);
     Relink();
     EXPECT_EQ(op_->shownError(), "");
-    EXPECT_EQ(op_->text(Control::txtResults), gw::walk::kVerified);
+    EXPECT_EQ(op_->text(Control::txtResults), kVerified);
     const std::string shown =
         u.userIdn ? u.userIdn : op_->program().state.NewIDN;
     EXPECT_EQ(op_->text(Control::txtSvrResp)
@@ -179,7 +177,7 @@ class LanUpdate : public ::testing::Test {
 
   gw::adapter::Vxi11Library lib_;
   gw::link::SystemClock clock_;
-  gw::testsupport::TempDir folder_{"gw-lan-"};
+  TempDir folder_{"gw-lan-"};
   std::string ns_;
   char oldCwd_[4096] = {};
   std::unique_ptr<SimUnit> unit_;
@@ -326,7 +324,7 @@ TEST_P(FaultyUpdate, SaysWhatHappenedAndLosesNothing) {
         EXPECT_EQ(op_->shownError(), "");
         ASSERT_EQ(op_->program().state.UpdateState, 3);
         Relink();
-        EXPECT_EQ(op_->text(Control::txtResults), gw::walk::kVerified);
+        EXPECT_EQ(op_->text(Control::txtResults), kVerified);
       }
       break;
   }
@@ -413,3 +411,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace gw::test

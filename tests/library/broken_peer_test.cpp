@@ -16,7 +16,7 @@
 
 #include "vxi11/vxi11.h"
 
-namespace gw::testing {
+namespace gw::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -258,4 +258,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace gw::testing
+}  // namespace gw::test

@@ -11,7 +11,7 @@
 #include "vxi11/proto/image_format.h"
 #include "vxi11/vxi11.h"
 
-namespace gw::testing {
+namespace gw::test {
 namespace {
 
 using ConfigTest = OnSimUnit;
@@ -81,7 +81,7 @@ TEST_F(ConfigTest, ReleaseImagesAreProgrammedIntoTheirAreas) {
       {"area_program1_crc", "M5258Blank.bin"}};
   for (const auto& [key, file] : areas) {
     const std::uint32_t crc = payloadCrc(file);
-    EXPECT_TRUE(testsupport::PollUntil(
+    EXPECT_TRUE(PollUntil(
         [&, key = key] {
           const std::string value = unit_->stateValue(key);
           return value != "none" && hexValue(value) == crc;
@@ -188,4 +188,4 @@ TEST_F(ConfigTest, RebootDropsTheConnectionAndANewFirstLinkWorks) {
 }
 
 }  // namespace
-}  // namespace gw::testing
+}  // namespace gw::test

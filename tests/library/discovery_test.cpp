@@ -7,7 +7,7 @@
 #include "tests/library/unit_fixture.h"
 #include "vxi11/vxi11.h"
 
-namespace gw::testing {
+namespace gw::test {
 namespace {
 
 class DiscoveryTest : public OnSimUnit {
@@ -72,4 +72,4 @@ TEST_F(DiscoveryTest, FailedSearchLeavesNoServerToFetch) {
 }
 
 }  // namespace
-}  // namespace gw::testing
+}  // namespace gw::test

@@ -9,7 +9,7 @@
 #include "tests/library/unit_fixture.h"
 #include "vxi11/vxi11.h"
 
-namespace gw::testing {
+namespace gw::test {
 namespace {
 
 enum class Op {
@@ -291,4 +291,4 @@ TEST_F(FaultFixture, LateReplyIsNotTakenForTheNextOne) {
 }
 
 }  // namespace
-}  // namespace gw::testing
+}  // namespace gw::test

@@ -11,7 +11,7 @@
 #include "tests/library/unit_fixture.h"
 #include "vxi11/vxi11.h"
 
-namespace gw::testing {
+namespace gw::test {
 namespace {
 
 using LinkTest = OnSimUnit;
@@ -195,4 +195,4 @@ INSTANTIATE_TEST_SUITE_P(Capacities, LongReply,
                          ::testing::Values(1, 10, 100, 256, 257, 258, 4096));
 
 }  // namespace
-}  // namespace gw::testing
+}  // namespace gw::test

@@ -24,9 +24,8 @@
 #include "vxi11/vxi11.h"
 #include "vxi11/web_pages.h"
 
+namespace gw::test {
 namespace {
-
-using gw::testsupport::TempDir;
 
 // --- MAC text ---------------------------------------------------------
 
@@ -368,3 +367,4 @@ TEST(Vxi11LibraryAdapter, RefusedMacTextIsNotSent) {
 }
 
 }  // namespace
+}  // namespace gw::test

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace gw::test {
 namespace {
 
 using vxi11::proto::appendRecord;
@@ -159,3 +160,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace gw::test

@@ -7,7 +7,7 @@
 
 #include "tests/library/unit_fixture.h"
 
-namespace gw::testing {
+namespace gw::test {
 namespace {
 
 struct ToolRun {
@@ -72,4 +72,4 @@ TEST_F(ToolTest, FailureExitsNonZeroWithTheStatusAndItsReason) {
 }
 
 }  // namespace
-}  // namespace gw::testing
+}  // namespace gw::test

@@ -5,16 +5,16 @@
 #include "tools/release_files.h"
 #include "vxi11/vxi11.h"
 
-namespace gw::testing {
+namespace gw::test {
 
 void OnSimUnit::startUnit(const std::vector<std::string>& options) {
-  if (testsupport::SimUnit::program().empty())
+  if (SimUnit::program().empty())
     GTEST_SKIP() << "no gateway-sim in this build";
   disconnectEth488();
   if (unit_) {
     unit_->restart(options);
   } else {
-    unit_ = std::make_unique<testsupport::SimUnit>(options);
+    unit_ = std::make_unique<SimUnit>(options);
   }
   ASSERT_TRUE(unit_->ready());
   unit_->useFromLibrary(kIoTimeoutMs);
@@ -70,4 +70,4 @@ std::string OnSimUnit::query(std::int32_t link, const std::string& command,
   return reply;
 }
 
-}  // namespace gw::testing
+}  // namespace gw::test

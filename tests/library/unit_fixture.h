@@ -13,7 +13,7 @@
 #include "tests/support/sim_unit.h"
 #include "tests/support/temp_dir.h"
 
-namespace gw::testing {
+namespace gw::test {
 
 constexpr char kUnit[] = "127.0.0.1";
 constexpr char kIdentity[] =
@@ -39,9 +39,9 @@ class OnSimUnit : public ::testing::Test {
   // state polls until the value shows, with a deadline.
   void expectState(const std::string& key, const std::string& value);
 
-  std::unique_ptr<testsupport::SimUnit> unit_;
-  testsupport::TempDir work_;
+  std::unique_ptr<SimUnit> unit_;
+  TempDir work_;
   std::string oldDir_;
 };
 
-}  // namespace gw::testing
+}  // namespace gw::test

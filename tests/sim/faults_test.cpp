@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
-namespace gw::sim {
+namespace gw::test {
 namespace {
+
+using namespace gw::sim;
 
 TEST(FaultText, ReadsOperationQualifierKindAndOnce) {
   const auto f = parseFault("cmd@DIAG:SN=status=7,once");
@@ -45,4 +47,4 @@ TEST(FaultTable, OnceIsUsedUpAndQualifiersMatchTheirCommandOnly) {
 }
 
 }  // namespace
-}  // namespace gw::sim
+}  // namespace gw::test

@@ -16,12 +16,11 @@
 #include "vxi11/proto/rpc/vxi11_core.h"
 #include "vxi11/vxi11.h"
 
-namespace gw::sim::test {
+namespace gw::test {
 namespace {
 
 using Bytes = std::vector<char>;
 using Clock = std::chrono::steady_clock;
-using testsupport::SimUnit;
 
 void putWord(Bytes& out, std::uint32_t w) {
   w = htonl(w);
@@ -143,4 +142,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace gw::sim::test
+}  // namespace gw::test

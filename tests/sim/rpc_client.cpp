@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-namespace gw::sim::test {
+namespace gw::test {
 namespace {
 
 struct RawArgs {
@@ -56,4 +56,4 @@ clnt_stat RpcClient::callRaw(std::uint32_t proc,
                  vxi11::proto::xdrProc(xdr_void), nullptr);
 }
 
-}  // namespace gw::sim::test
+}  // namespace gw::test

@@ -9,7 +9,7 @@
 
 #include "vxi11/proto/xdr_proc.h"
 
-namespace gw::sim::test {
+namespace gw::test {
 
 class RpcClient {
  public:
@@ -53,4 +53,4 @@ class RpcClient {
   int socket_ = RPC_ANYSOCK;
 };
 
-}  // namespace gw::sim::test
+}  // namespace gw::test

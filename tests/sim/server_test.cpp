@@ -11,12 +11,10 @@
 #include "vxi11/proto/rpc/vxi11_core.h"
 #include "vxi11/vxi11.h"
 
-namespace gw::sim::test {
+namespace gw::test {
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::PollUntil;
-using testsupport::SimUnit;
 
 // One core channel connection.
 class Core {
@@ -422,4 +420,4 @@ TEST(SimFlash, ATransferCutByADroppedConnectionProgramsNothing) {
 }
 
 }  // namespace
-}  // namespace gw::sim::test
+}  // namespace gw::test

@@ -8,8 +8,10 @@
 #include "vxi11/proto/mac_text.h"
 #include "vxi11/vxi11.h"
 
-namespace gw::sim {
+namespace gw::test {
 namespace {
+
+using namespace gw::sim;
 
 using Payload = std::vector<std::uint8_t>;
 constexpr UnitModel::Owner kClient = 1;
@@ -259,4 +261,4 @@ TEST(WebPages, AnIncompleteLoadKeepsTheOldSet) {
 }
 
 }  // namespace
-}  // namespace gw::sim
+}  // namespace gw::test

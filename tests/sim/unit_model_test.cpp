@@ -6,8 +6,10 @@
 #include "vxi11/proto/mac_text.h"
 #include "vxi11/vxi11.h"
 
-namespace gw::sim {
+namespace gw::test {
 namespace {
+
+using namespace gw::sim;
 
 UnitConfig testUnit(bool locked = false) {
   UnitConfig c;
@@ -177,4 +179,4 @@ TEST(UnsavedSettings, AreLostOnReboot) {
 }
 
 }  // namespace
-}  // namespace gw::sim
+}  // namespace gw::test

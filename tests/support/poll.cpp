@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace gw::testsupport {
+namespace gw::test {
 
 bool PollUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit) {
@@ -15,4 +15,4 @@ bool PollUntil(const std::function<bool()>& done,
   }
 }
 
-}  // namespace gw::testsupport
+}  // namespace gw::test

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <functional>
 
-namespace gw::testsupport {
+namespace gw::test {
 
 // Looks at `done` every few milliseconds until it holds or `limit` passes;
 // true when it held.
 bool PollUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit);
 
-}  // namespace gw::testsupport
+}  // namespace gw::test

@@ -8,7 +8,7 @@
 
 extern char** environ;
 
-namespace gw::testsupport {
+namespace gw::test {
 
 pid_t Spawn(const std::vector<std::string>& argv) {
   std::vector<char*> args;
@@ -50,4 +50,4 @@ std::string DescribeEnd(int waitStatus) {
   return "ended with wait status " + std::to_string(waitStatus);
 }
 
-}  // namespace gw::testsupport
+}  // namespace gw::test

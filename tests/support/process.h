@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace gw::testsupport {
+namespace gw::test {
 
 // Starts argv[0] (searched on PATH); -1 when it can't be started.
 pid_t Spawn(const std::vector<std::string>& argv);
@@ -23,4 +23,4 @@ int RunCommand(const std::vector<std::string>& argv);
 // killed by signal 6 (Aborted)".
 std::string DescribeEnd(int waitStatus);
 
-}  // namespace gw::testsupport
+}  // namespace gw::test

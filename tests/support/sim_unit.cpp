@@ -11,7 +11,7 @@
 #include "tests/support/poll.h"
 #include "tests/support/process.h"
 
-namespace gw::testsupport {
+namespace gw::test {
 namespace {
 
 // The key=value lines of a file; empty when it can't be read.
@@ -231,4 +231,4 @@ bool SimUnit::waitReadyAgain(std::chrono::milliseconds limit) {
   return again;
 }
 
-}  // namespace gw::testsupport
+}  // namespace gw::test

@@ -22,7 +22,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace gw::testsupport {
+namespace gw::test {
 
 // Where a simulated unit runs and listens.
 struct SimPlace {
@@ -111,4 +111,4 @@ class SimUnit {
   std::uint16_t portmapPort_ = 0, corePort_ = 0, configPort_ = 0;
 };
 
-}  // namespace gw::testsupport
+}  // namespace gw::test

@@ -3,7 +3,7 @@
 #include "tests/support/sim_unit.h"
 #include "vxi11/vxi11.h"
 
-namespace gw::testsupport {
+namespace gw::test {
 
 void SimUnit::useFromLibrary(int ioTimeoutMs) const {
   vxi11_test_options options{};
@@ -15,4 +15,4 @@ void SimUnit::useFromLibrary(int ioTimeoutMs) const {
   vxi11_set_test_options(&options);
 }
 
-}  // namespace gw::testsupport
+}  // namespace gw::test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace gw::testsupport {
+namespace gw::test {
 namespace {
 
 using ::testing::AllOf;
@@ -110,4 +110,4 @@ TEST(SimUnitFixture, ByDefaultAFaultFailsTheRunningTest) {
 }
 
 }  // namespace
-}  // namespace gw::testsupport
+}  // namespace gw::test

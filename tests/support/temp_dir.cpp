@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-namespace gw::testsupport {
+namespace gw::test {
 
 TempDir::TempDir(const std::string& prefix) {
   std::error_code ec;
@@ -19,4 +19,4 @@ TempDir::~TempDir() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace gw::testsupport
+}  // namespace gw::test

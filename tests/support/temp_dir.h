@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace gw::testsupport {
+namespace gw::test {
 
 // A new folder under the system's temporary folder ($TMPDIR or /tmp), its
 // name beginning with `prefix`; removed with all it holds by the
@@ -22,4 +22,4 @@ class TempDir {
   std::string path_;
 };
 
-}  // namespace gw::testsupport
+}  // namespace gw::test

@@ -9,7 +9,7 @@
 
 #include "tests/widgets/window_fixture.h"
 
-namespace widgets {
+namespace gw::test {
 namespace {
 
 using gw::core::Control;
@@ -275,4 +275,4 @@ TEST_F(WindowTest, Timer2TickRunsTheLinkUpkeep) {
 }
 
 }  // namespace
-}  // namespace widgets
+}  // namespace gw::test

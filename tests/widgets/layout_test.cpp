@@ -12,7 +12,7 @@
 
 #include "tests/widgets/window_fixture.h"
 
-namespace widgets {
+namespace gw::test {
 namespace {
 
 using gw::core::Control;
@@ -219,4 +219,4 @@ TEST_F(WindowTest, Timer2RunsEvery64SecondsFromCreation) {
 }
 
 }  // namespace
-}  // namespace widgets
+}  // namespace gw::test

@@ -3,7 +3,7 @@
 
 #include "tests/widgets/window_fixture.h"
 
-namespace widgets {
+namespace gw::test {
 namespace {
 
 using gw::core::Control;
@@ -54,4 +54,4 @@ TEST_F(WindowTest, StartUpRanBeforeTheWindowWasShown) {
 }
 
 }  // namespace
-}  // namespace widgets
+}  // namespace gw::test

@@ -10,7 +10,7 @@
 #include "tests/unit/support/fake_library.h"
 #include "window/frm1.h"
 
-namespace widgets {
+namespace gw::test {
 
 inline constexpr const char* kDblClickPath = "/nonexistent/help/Dbl.chm";
 
@@ -33,9 +33,9 @@ class WindowTest : public ::testing::Test {
     return nullptr;
   }
 
-  fakes::FakeLibrary lib;
-  fakes::FakeClock clock;
+  FakeLibrary lib;
+  FakeClock clock;
   gw::window::Frm1 window{lib, clock, kDblClickPath};
 };
 
-}  // namespace widgets
+}  // namespace gw::test

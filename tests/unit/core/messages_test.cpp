@@ -4,6 +4,7 @@
 
 #include "tests/unit/support/harness.h"
 
+namespace gw::test {
 namespace {
 
 struct NumCase {
@@ -80,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Messages, ShowErrorSetsShowsThenBeeps) {
-  fakes::Harness h;
+  Harness h;
   gw::core::ShowError(h.program, "first");
   gw::core::ShowError(h.program, "second");
   EXPECT_EQ(h.view.text(gw::core::Control::txtError), "second");
@@ -94,9 +95,10 @@ TEST(Messages, ShowErrorSetsShowsThenBeeps) {
 }
 
 TEST(Messages, AppendLineOnAnEmptyBoxStartsWithALineBreak) {
-  fakes::Harness h;
+  Harness h;
   gw::core::AppendLine(h.program, "line");
   EXPECT_EQ(h.view.text(gw::core::Control::txtResults), "\r\nline");
 }
 
 }  // namespace
+}  // namespace gw::test

@@ -7,6 +7,7 @@
 #include "core/messages.h"
 #include "tests/unit/support/harness.h"
 
+namespace gw::test {
 namespace {
 
 using gw::core::Control;
@@ -22,7 +23,7 @@ class SendCommandTest : public ::testing::Test {
   std::string errorLine() const { return h.view.text(Control::txtError); }
   bool errorShown() const { return h.view.isVisible(Control::txtError); }
 
-  fakes::Harness h;
+  Harness h;
 };
 
 // What the library writes at the start of the 100 blanks, and what the
@@ -196,3 +197,4 @@ TEST_F(SendCommandTest, OnlyTheLastFailureOfARunStaysOnShow) {
 }
 
 }  // namespace
+}  // namespace gw::test

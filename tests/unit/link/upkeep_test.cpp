@@ -7,13 +7,14 @@
 #include "link/send_command.h"
 #include "tests/unit/support/harness.h"
 
+namespace gw::test {
 namespace {
 
 using gw::link::Pause;
 using gw::link::TimerTick;
 
 TEST(TimerTick, WithoutALinkOnlyClearsTheFlag) {
-  fakes::Harness h;
+  Harness h;
   TimerTick(h.program);  // right after start-up, the flag never set
   EXPECT_EQ(h.st.MsgSentFlg, 0);
   h.st.MsgSentFlg = 1;
@@ -23,7 +24,7 @@ TEST(TimerTick, WithoutALinkOnlyClearsTheFlag) {
 }
 
 TEST(TimerTick, IdleLinkGetsOneKeepAlivePerTickAfterTheFirst) {
-  fakes::Harness h;
+  Harness h;
   h.st.budlink = 9;
   h.st.MsgSentFlg = 1;  // as a link creation leaves it
 
@@ -40,7 +41,7 @@ TEST(TimerTick, IdleLinkGetsOneKeepAlivePerTickAfterTheFirst) {
 }
 
 TEST(TimerTick, TrafficBetweenTicksSkipsTheKeepAlive) {
-  fakes::Harness h;
+  Harness h;
   h.st.budlink = 9;
   TimerTick(h.program);  // idle: keep-alive
   h.st.CmdText = "*SAV 0";
@@ -53,7 +54,7 @@ TEST(TimerTick, TrafficBetweenTicksSkipsTheKeepAlive) {
 }
 
 TEST(TimerTick, FailedWriteDoesNotCountAsTraffic) {
-  fakes::Harness h;
+  Harness h;
   h.st.budlink = 9;
   h.lib.script("device_write", {5, {}});
   h.st.CmdText = "*SAV 0";
@@ -63,7 +64,7 @@ TEST(TimerTick, FailedWriteDoesNotCountAsTraffic) {
 }
 
 TEST(TimerTick, FailedKeepAliveIsSilent) {
-  fakes::Harness h;
+  Harness h;
   h.st.budlink = 9;
   h.lib.setDefault("queryBusStatus", {-4, {}});
   TimerTick(h.program);
@@ -100,8 +101,8 @@ struct PauseCase {
 class PauseTest : public ::testing::TestWithParam<PauseCase> {};
 
 TEST_P(PauseTest, EndsAtTheFirstReadingAtLeastStartPlusSeconds) {
-  fakes::FakeView view;
-  fakes::FakeLibrary lib;
+  FakeView view;
+  FakeLibrary lib;
   ListClock clock(GetParam().readings);
   gw::core::Program program{view, lib, clock};
   Pause(program, GetParam().seconds);
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Pause, OnTheSteppingClockLastsItsTime) {
-  fakes::Harness h;
+  Harness h;
   h.clock.step = 0.25;
   const double start = h.clock.now;
   Pause(h.program, 1);
@@ -131,3 +132,4 @@ TEST(Pause, OnTheSteppingClockLastsItsTime) {
 }
 
 }  // namespace
+}  // namespace gw::test

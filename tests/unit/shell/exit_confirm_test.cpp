@@ -6,6 +6,7 @@
 #include "tests/unit/update/linked_unit.h"
 #include "update/program_flash.h"
 
+namespace gw::test {
 namespace {
 
 using gw::core::Control;
@@ -36,8 +37,8 @@ struct AskCase {
 
 class QuitInTheMiddleOfAnUpdate : public ::testing::TestWithParam<AskCase> {
  protected:
-  void SetUp() override { fakes::linkedUnit(h, GetParam().state); }
-  fakes::Harness h;
+  void SetUp() override { linkedUnit(h, GetParam().state); }
+  Harness h;
 };
 
 TEST_P(QuitInTheMiddleOfAnUpdate, NoKeepsEverything) {
@@ -51,7 +52,7 @@ TEST_P(QuitInTheMiddleOfAnUpdate, NoKeepsEverything) {
             std::string::npos);
   EXPECT_TRUE(h.lib.calls.empty());
   EXPECT_FALSE(h.view.quitCalled);
-  EXPECT_EQ(h.st.budlink, fakes::kLink);
+  EXPECT_EQ(h.st.budlink, kLink);
   EXPECT_EQ(h.st.UpdateState, GetParam().state);
   EXPECT_EQ(h.st.SNstring, "1234567");
 }
@@ -62,7 +63,7 @@ TEST_P(QuitInTheMiddleOfAnUpdate, YesEndsLinkAndConnection) {
 
   const std::vector<std::string> ops = {"destroy_link", "disconnectEth488"};
   EXPECT_EQ(h.lib.ops(), ops);
-  EXPECT_EQ(h.lib.calls[0].link, fakes::kLink);
+  EXPECT_EQ(h.lib.calls[0].link, kLink);
   EXPECT_EQ(h.st.budlink, 0);
   EXPECT_EQ(h.view.quitCalled, GetParam().way.callsQuit);
 }
@@ -91,8 +92,8 @@ class QuitRestoresTheLock
 
 TEST_P(QuitRestoresTheLock, OnlyWhenClearedAndNoFlashStepRan) {
   const auto& [way, c] = GetParam();
-  fakes::Harness h;
-  fakes::linkedUnit(h, c.state, true, c.lock);
+  Harness h;
+  linkedUnit(h, c.state, true, c.lock);
   h.st.FlashStarted = c.flashStarted;
   h.st.budlink = c.budlink;
   h.st.OtherUnitLinked = c.otherUnit;
@@ -107,7 +108,7 @@ TEST_P(QuitRestoresTheLock, OnlyWhenClearedAndNoFlashStepRan) {
   EXPECT_EQ(h.lib.ops(), ops);
   if (c.relocks) {
     EXPECT_EQ(h.lib.writes(), std::vector<std::string>{"CAL:LOCK 1\n"});
-    EXPECT_EQ(h.lib.calls[0].link, fakes::kLink);
+    EXPECT_EQ(h.lib.calls[0].link, kLink);
   }
   EXPECT_EQ(h.view.quitCalled, way.callsQuit);
 }
@@ -117,22 +118,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(kExit, kClose),
         ::testing::Values(
-            LockCase{"cleared_on_first_link", 1, 1, false, fakes::kLink, true},
-            LockCase{"unit_was_unlocked", 1, 0, false, fakes::kLink, false},
-            LockCase{"flash_step_ran", 1, 1, true, fakes::kLink, false},
+            LockCase{"cleared_on_first_link", 1, 1, false, kLink, true},
+            LockCase{"unit_was_unlocked", 1, 0, false, kLink, false},
+            LockCase{"flash_step_ran", 1, 1, true, kLink, false},
             LockCase{"no_link", 1, 1, false, 0, false},
-            LockCase{"link_reaches_another_unit", 1, 1, false, fakes::kLink,
-                     false, true},
-            LockCase{"after_verified_update", 0, 1, false, fakes::kLink,
-                     false})),
+            LockCase{"link_reaches_another_unit", 1, 1, false, kLink, false,
+                     true},
+            LockCase{"after_verified_update", 0, 1, false, kLink, false})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" +
              std::get<1>(info.param).name;
     });
 
 TEST(QuitAfterFlash, FailedFlashStepCountsAsRunSoTheLockIsNotSet) {
-  fakes::Harness h;
-  fakes::linkedUnit(h, 1, true, 1);
+  Harness h;
+  linkedUnit(h, 1, true, 1);
   h.lib.script("flash_file", {-1, std::nullopt});
   h.view.answers = {MsgAnswer::Ok};
   gw::update::ProgramFlash(h.program);
@@ -145,8 +145,8 @@ TEST(QuitAfterFlash, FailedFlashStepCountsAsRunSoTheLockIsNotSet) {
 }
 
 TEST(QuitAfterExit, WindowCloseThatFollowsExitDoesNotAskAgain) {
-  fakes::Harness h;
-  fakes::linkedUnit(h, 2);
+  Harness h;
+  linkedUnit(h, 2);
   h.view.answers = {MsgAnswer::Yes};
   gw::shell::ExitClick(h.program);
   const auto calls = h.lib.calls.size();
@@ -158,7 +158,7 @@ TEST(QuitAfterExit, WindowCloseThatFollowsExitDoesNotAskAgain) {
 }
 
 TEST(QuitAtStart, ExitRightAfterStartUpOnlyDisconnects) {
-  fakes::Harness h;
+  Harness h;
   gw::shell::ExitClick(h.program);
   EXPECT_EQ(h.lib.ops(), std::vector<std::string>{"disconnectEth488"});
   EXPECT_TRUE(h.view.boxes.empty());
@@ -166,3 +166,4 @@ TEST(QuitAtStart, ExitRightAfterStartUpOnlyDisconnects) {
 }
 
 }  // namespace
+}  // namespace gw::test

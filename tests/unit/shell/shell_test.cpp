@@ -6,6 +6,7 @@
 
 #include "tests/unit/support/harness.h"
 
+namespace gw::test {
 namespace {
 
 using gw::core::Control;
@@ -14,7 +15,7 @@ using gw::core::HelpTopic;
 // --- start-up ------------------------------------------------------------
 
 TEST(StartUp, SetsTheProgramStateOfANewRun) {
-  fakes::Harness h;
+  Harness h;
   EXPECT_EQ(h.st.ReplyBuf, std::string(100, ' '));
   EXPECT_EQ(h.st.NL, std::string("\x0d\x0a"));
   EXPECT_EQ(h.st.WebFileCount, 7);
@@ -38,7 +39,7 @@ TEST(StartUp, SetsTheProgramStateOfANewRun) {
 }
 
 TEST(StartUp, LeavesOnlyFindHelpAndExitToClick) {
-  fakes::Harness h;
+  Harness h;
   EXPECT_FALSE(h.view.isEnabled(Control::cmdLink));
   EXPECT_FALSE(h.view.isEnabled(Control::cmdLdFlash));
   EXPECT_FALSE(h.view.isEnabled(Control::cmdReboot));
@@ -52,7 +53,7 @@ TEST(StartUp, LeavesOnlyFindHelpAndExitToClick) {
 }
 
 TEST(StartUp, WritesTheModelLineWithTwoBlanksAndTheRevision) {
-  fakes::Harness h;
+  Harness h;
   EXPECT_EQ(h.view.text(Control::txtModel),
             "Firmware Update for Kelvra Model  5246");
   EXPECT_EQ(h.view.text(Control::txtRev), "Revised 08-27-2010");
@@ -61,9 +62,9 @@ TEST(StartUp, WritesTheModelLineWithTwoBlanksAndTheRevision) {
 }
 
 TEST(StartUp, DoesItsStepsInOrder) {
-  fakes::FakeView view;
-  fakes::FakeLibrary lib;
-  fakes::FakeClock clock;
+  FakeView view;
+  FakeLibrary lib;
+  FakeClock clock;
   gw::core::Program program(view, lib, clock);
   gw::shell::StartUp(program);
   const std::vector<std::string> steps = {
@@ -84,7 +85,7 @@ TEST(StartUp, DoesItsStepsInOrder) {
 
 // A new run after Prgm Flash starts over: nothing of the last one is kept.
 TEST(StartUp, ANewRunStartsAtStateZero) {
-  fakes::Harness h;
+  Harness h;
   h.st.UpdateState = 2;
   h.st.OldIDN = "Kelvra Electronics, 5246, 1234567,Rev 00.02 Ver 09.01.01";
   h.st.SNstring = "1234567";
@@ -97,9 +98,9 @@ TEST(StartUp, ANewRunStartsAtStateZero) {
 // --- Exit ------------------------------------------------------------------
 
 // Records what the library had been asked when the view was told to quit.
-class QuitWatch : public fakes::FakeView {
+class QuitWatch : public FakeView {
  public:
-  explicit QuitWatch(const fakes::FakeLibrary& lib) : lib_(lib) {}
+  explicit QuitWatch(const FakeLibrary& lib) : lib_(lib) {}
   void quit() override {
     opsAtQuit = lib_.ops();
     FakeView::quit();
@@ -107,7 +108,7 @@ class QuitWatch : public fakes::FakeView {
   std::vector<std::string> opsAtQuit;
 
  private:
-  const fakes::FakeLibrary& lib_;
+  const FakeLibrary& lib_;
 };
 
 struct ExitCase {
@@ -122,9 +123,9 @@ class ExitSequence : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitSequence, EndsLinkAndConnectionThenTheProgram) {
   const ExitCase& ec = GetParam();
-  fakes::FakeLibrary lib;
+  FakeLibrary lib;
   QuitWatch view(lib);
-  fakes::FakeClock clock;
+  FakeClock clock;
   gw::core::Program program(view, lib, clock);
   gw::shell::StartUp(program);
   view.log.clear();
@@ -170,7 +171,7 @@ class Help : public ::testing::TestWithParam<HelpCase> {};
 
 TEST_P(Help, OpensItsFileAndChangesNothingElse) {
   const HelpCase& hc = GetParam();
-  fakes::Harness h;
+  Harness h;
   h.st.budlink = 5;
   h.st.UpdateState = 2;
   h.view.helpResult = hc.opens;
@@ -214,7 +215,7 @@ struct BoxCase {
 class ServerBoxChange : public ::testing::TestWithParam<BoxCase> {};
 
 TEST_P(ServerBoxChange, AnyChangeOfTheTextEnablesLink) {
-  fakes::Harness h;
+  Harness h;
   h.view.typeServerName(GetParam().before);
   h.view.setEnabled(Control::cmdLink, false);
   h.view.log.clear();
@@ -237,3 +238,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace gw::test

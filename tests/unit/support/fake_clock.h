@@ -4,7 +4,7 @@
 
 #include "core/clock.h"
 
-namespace fakes {
+namespace gw::test {
 
 class FakeClock : public gw::core::Clock {
  public:
@@ -22,4 +22,4 @@ class FakeClock : public gw::core::Clock {
   gw::core::Date date{2026, 12, 16};
 };
 
-}  // namespace fakes
+}  // namespace gw::test

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace fakes {
+namespace gw::test {
 namespace {
 
 void expectBuffer(const std::string& op, const std::string& buffer,
@@ -169,4 +169,4 @@ std::vector<Call> FakeLibrary::callsOf(const std::string& op) const {
   return out;
 }
 
-}  // namespace fakes
+}  // namespace gw::test

@@ -18,7 +18,7 @@
 
 #include "core/instrument_library.h"
 
-namespace fakes {
+namespace gw::test {
 
 struct Reply {
   std::int32_t status = 0;
@@ -92,4 +92,4 @@ class FakeLibrary : public gw::core::InstrumentLibrary {
   std::string lastWrite_;
 };
 
-}  // namespace fakes
+}  // namespace gw::test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace fakes {
+namespace gw::test {
 
 using gw::core::Control;
 using gw::core::controlName;
@@ -124,4 +124,4 @@ std::vector<std::string> FakeView::repaints(Control c) const {
   return out;
 }
 
-}  // namespace fakes
+}  // namespace gw::test

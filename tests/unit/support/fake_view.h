@@ -12,7 +12,7 @@
 
 #include "core/operator_view.h"
 
-namespace fakes {
+namespace gw::test {
 
 struct ShownBox {
   std::string prompt;
@@ -74,4 +74,4 @@ class FakeView : public gw::core::OperatorView {
   std::vector<std::pair<gw::core::Control, std::string>> repaints_;
 };
 
-}  // namespace fakes
+}  // namespace gw::test

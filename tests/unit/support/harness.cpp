@@ -2,7 +2,7 @@
 
 #include "shell/shell.h"
 
-namespace fakes {
+namespace gw::test {
 
 Harness::Harness() {
   view.onServerBoxChange = [this] { gw::shell::ServerBoxChange(program); };
@@ -11,4 +11,4 @@ Harness::Harness() {
   view.log.clear();
 }
 
-}  // namespace fakes
+}  // namespace gw::test

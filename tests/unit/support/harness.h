@@ -7,7 +7,7 @@
 #include "tests/unit/support/fake_library.h"
 #include "tests/unit/support/fake_view.h"
 
-namespace fakes {
+namespace gw::test {
 
 struct Harness {
   Harness();
@@ -18,4 +18,4 @@ struct Harness {
   gw::core::ProgramState& st = program.state;
 };
 
-}  // namespace fakes
+}  // namespace gw::test

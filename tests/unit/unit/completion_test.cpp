@@ -7,6 +7,7 @@
 #include "tests/unit/update/linked_unit.h"
 #include "update/restore_identity.h"
 
+namespace gw::test {
 namespace {
 
 using gw::core::Control;
@@ -26,13 +27,13 @@ const std::vector<std::string> kFourLines = {
 class CompletionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fakes::linkedUnit(h, 2);
+    linkedUnit(h, 2);
     gw::core::SetProgress(h.program, "Link created to inst0");
   }
   std::size_t count(const std::string& op) const {
     return h.lib.callsOf(op).size();
   }
-  fakes::Harness h;
+  Harness h;
 };
 
 TEST_F(CompletionTest, RestoresSavesRebootsAndMovesToThree) {
@@ -46,14 +47,14 @@ TEST_F(CompletionTest, RestoresSavesRebootsAndMovesToThree) {
   EXPECT_EQ(std::vector<std::string>(ops.end() - 3, ops.end()), last);
   EXPECT_EQ(h.view.progressLines(), kFourLines);
   EXPECT_EQ(h.st.budlink, 0);
-  EXPECT_EQ(h.st.NewIDN, fakes::kRestoredIdn);
+  EXPECT_EQ(h.st.NewIDN, kRestoredIdn);
 }
 
 // A clock reading taken when the save starts: the branch pauses a second
 // after the restore's own pauses and before the save.
-class SaveClockLibrary : public fakes::FakeLibrary {
+class SaveClockLibrary : public FakeLibrary {
  public:
-  explicit SaveClockLibrary(fakes::FakeClock& c) : clock_(c) {}
+  explicit SaveClockLibrary(FakeClock& c) : clock_(c) {}
   std::int16_t commit_config() override {
     atSave = clock_.now;
     return FakeLibrary::commit_config();
@@ -61,23 +62,23 @@ class SaveClockLibrary : public fakes::FakeLibrary {
   double atSave = 0;
 
  private:
-  fakes::FakeClock& clock_;
+  FakeClock& clock_;
 };
 
 TEST(CompletionPause, OneSecondBetweenTheRestoreAndTheSave) {
-  fakes::FakeView view;
-  fakes::FakeClock clock;
+  FakeView view;
+  FakeClock clock;
   SaveClockLibrary lib(clock);
   gw::core::Program program{view, lib, clock};
   gw::shell::StartUp(program);
   clock.step = 0.01;
-  program.state.OldIDN = fakes::kOldIdn;
+  program.state.OldIDN = kOldIdn;
   program.state.SNstring = "1234567";
-  program.state.macaddr = fakes::macBuffer();
+  program.state.macaddr = macBuffer();
   program.state.Lockstate = 1;
-  program.state.budlink = fakes::kLink;
+  program.state.budlink = kLink;
   program.state.UpdateState = 2;
-  lib.queryReplies["DIAG:IDN?"] = {0, std::string(fakes::kRestoredIdn) + "\n"};
+  lib.queryReplies["DIAG:IDN?"] = {0, std::string(kRestoredIdn) + "\n"};
   const double start = clock.now;
 
   gw::unit::CompletionBranch(program);
@@ -99,7 +100,7 @@ TEST_F(CompletionTest, RestoreThatFailsIsNotSavedAndStaysVisible) {
   const std::vector<std::string> lines = {"Updating Revision level",
                                           kRestoreAgain, kDoNotExit};
   EXPECT_EQ(h.view.progressLines(), lines);
-  EXPECT_EQ(h.st.budlink, fakes::kLink);
+  EXPECT_EQ(h.st.budlink, kLink);
 }
 
 TEST_F(CompletionTest, RefusedSerialNumberIsNotReportedAsSuccess) {
@@ -187,13 +188,13 @@ TEST_F(CompletionTest, MissingRevisionIsStillToldAfterTheReboot) {
 class VerificationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fakes::linkedUnit(h, 3);
-    h.st.NewIDN = fakes::kRestoredIdn;
+    linkedUnit(h, 3);
+    h.st.NewIDN = kRestoredIdn;
     h.st.FlashStarted = true;
     gw::core::SetProgress(h.program, "Link created to inst0");
     h.view.log.clear();
   }
-  fakes::Harness h;
+  Harness h;
 };
 
 struct VerifiedCase {
@@ -207,7 +208,7 @@ class VerificationSuccess : public VerificationTest,
 };
 
 TEST_P(VerificationSuccess, ReportsTheUpdateVerified) {
-  fakes::linkedUnit(h, 3, GetParam().userIdn);
+  linkedUnit(h, 3, GetParam().userIdn);
   gw::unit::VerificationBranch(h.program);
 
   EXPECT_EQ(h.st.UpdateState, 0);
@@ -232,8 +233,8 @@ TEST_P(VerificationSuccess, ReportsTheUpdateVerified) {
 
 INSTANTIATE_TEST_SUITE_P(
     UserIdn, VerificationSuccess,
-    ::testing::Values(VerifiedCase{"user_idn", true, fakes::kUserIdn},
-                      VerifiedCase{"none", false, fakes::kRestoredIdn}),
+    ::testing::Values(VerifiedCase{"user_idn", true, kUserIdn},
+                      VerifiedCase{"none", false, kRestoredIdn}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VerificationTest, WrongIdentityGoesBackToTwoAndListsWhatIsKept) {
@@ -246,7 +247,7 @@ TEST_F(VerificationTest, WrongIdentityGoesBackToTwoAndListsWhatIsKept) {
   EXPECT_TRUE(h.view.isVisible(Control::txtError));
   EXPECT_EQ(h.view.beeps, 1);
   const std::vector<std::string> lines = {
-      std::string("NewIDN$ = ") + fakes::kRestoredIdn,
+      std::string("NewIDN$ = ") + kRestoredIdn,
       "Instring$= Kelvra Electronics, 5246, ,Rev 00.00", kRestoreAgain, kKept};
   EXPECT_EQ(h.view.progressLines(), lines);
   EXPECT_EQ(h.lib.callsOf("mac_address").size(), 0u);
@@ -254,7 +255,7 @@ TEST_F(VerificationTest, WrongIdentityGoesBackToTwoAndListsWhatIsKept) {
 
 struct MacCase {
   const char* name;
-  fakes::Reply read;
+  Reply read;
 };
 
 class VerificationWrongMac : public VerificationTest,
@@ -268,8 +269,8 @@ TEST_P(VerificationWrongMac, GoesBackToTwoAndListsWhatIsKept) {
   EXPECT_EQ(h.view.text(Control::txtError), "MAC Address not correct");
   EXPECT_EQ(h.view.beeps, 1);
   const std::vector<std::string> lines = {
-      "macaddr$ = " + fakes::macBuffer(),
-      std::string("Instring$= ") + fakes::kRestoredIdn, kRestoreAgain, kKept};
+      "macaddr$ = " + macBuffer(), std::string("Instring$= ") + kRestoredIdn,
+      kRestoreAgain, kKept};
   EXPECT_EQ(h.view.progressLines(), lines);
 }
 
@@ -282,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VerificationTest, FailedQueryGoesBackToTwoAndListsWhatIsKept) {
   h.lib.script("device_write", {-1, std::nullopt});
-  fakes::linkedUnit(h, 3, false, 0);
+  linkedUnit(h, 3, false, 0);
   gw::unit::VerificationBranch(h.program);
 
   EXPECT_EQ(h.st.UpdateState, 2);
@@ -303,13 +304,14 @@ TEST_F(VerificationTest, FailedVerificationLosesNothingAndTheNextLinksFinish) {
   h.lib.calls.clear();
   gw::unit::CompletionBranch(h.program);
   EXPECT_EQ(h.lib.writes().at(1), "DIAG:SN 1234567\n");
-  EXPECT_EQ(h.lib.callsOf("mac_address").at(0).buffer, fakes::macBuffer());
+  EXPECT_EQ(h.lib.callsOf("mac_address").at(0).buffer, macBuffer());
   ASSERT_EQ(h.st.UpdateState, 3);
 
-  h.st.budlink = fakes::kLink;  // the relink
+  h.st.budlink = kLink;  // the relink
   gw::unit::VerificationBranch(h.program);
   EXPECT_EQ(h.st.UpdateState, 0);
   EXPECT_EQ(h.view.progressLines().back(), "You may now exit this program.");
 }
 
 }  // namespace
+}  // namespace gw::test

@@ -10,6 +10,7 @@
 #include "shell/shell.h"
 #include "tests/unit/support/harness.h"
 
+namespace gw::test {
 namespace {
 
 using gw::core::Control;
@@ -41,7 +42,7 @@ class FindServerTest : public ::testing::Test {
     EXPECT_EQ(h.view.text(Control::combSrvrs), "192.168.0.254");
   }
 
-  fakes::Harness h;
+  Harness h;
 };
 
 TEST_F(FindServerTest, RepaintsTheThreeBoxesInOrderBeforeTheSearch) {
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, OddCountTest,
                                            65536, 65537));
 
 // A library whose fetch of one index answers with a scripted 32-bit value.
-class OddFetchLibrary : public fakes::FakeLibrary {
+class OddFetchLibrary : public FakeLibrary {
  public:
   std::int32_t findVXIserver(std::int32_t index, std::string& buffer) override {
     const std::int32_t result = FakeLibrary::findVXIserver(index, buffer);
@@ -166,9 +167,9 @@ struct OddFetchRig {
     view.addServerItem(0, "earlier");
     view.beeps = 0;
   }
-  fakes::FakeView view;
+  FakeView view;
   OddFetchLibrary lib;
-  fakes::FakeClock clock;
+  FakeClock clock;
   gw::core::Program program{view, lib, clock};
 };
 
@@ -201,3 +202,4 @@ TEST(FindServerOtherStatus, FetchResultOtherThanMinusOneIsNoFailure) {
 }
 
 }  // namespace
+}  // namespace gw::test

@@ -7,6 +7,7 @@
 
 #include "tests/unit/support/harness.h"
 
+namespace gw::test {
 namespace {
 
 using gw::core::Control;
@@ -39,7 +40,7 @@ struct IdnCase {
 
 class CheckFirmwareDateTest : public ::testing::TestWithParam<IdnCase> {
  protected:
-  fakes::Harness h;
+  Harness h;
 };
 
 TEST_P(CheckFirmwareDateTest, ParsesTheIdentityAndReports) {
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckFirmwareDate, NewerFirmwareLeavesPrgmFlashAsItWas) {
-  fakes::Harness h;
+  Harness h;
   h.view.setEnabled(Control::cmdLdFlash, true);
   h.st.OldIDN = std::string(kHead) + "Rev 00.04 Ver 11.01.05";
   EXPECT_FALSE(gw::unit::CheckFirmwareDate(h.program));
@@ -130,7 +131,7 @@ TEST(CheckFirmwareDate, NewerFirmwareLeavesPrgmFlashAsItWas) {
 }
 
 TEST(CheckFirmwareDate, UnreadableIdentityDisablesPrgmFlash) {
-  fakes::Harness h;
+  Harness h;
   h.view.setEnabled(Control::cmdLdFlash, true);
   h.st.OldIDN = "Kelvra Electronics 5246";
   EXPECT_FALSE(gw::unit::CheckFirmwareDate(h.program));
@@ -138,7 +139,7 @@ TEST(CheckFirmwareDate, UnreadableIdentityDisablesPrgmFlash) {
 }
 
 TEST(CheckFirmwareDate, ReplacesWhatTheProgressWindowHeld) {
-  fakes::Harness h;
+  Harness h;
   h.view.setText(Control::txtResults, "Link created to inst0");
   h.st.OldIDN = std::string(kHead) + "Rev 00.03 Ver 10.08.25";
   gw::unit::CheckFirmwareDate(h.program);
@@ -146,3 +147,4 @@ TEST(CheckFirmwareDate, ReplacesWhatTheProgressWindowHeld) {
 }
 
 }  // namespace
+}  // namespace gw::test

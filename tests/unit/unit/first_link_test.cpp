@@ -5,13 +5,10 @@
 
 #include "tests/unit/unit/link_rig.h"
 
+namespace gw::test {
 namespace {
 
 using gw::core::Control;
-using linkrig::kIdn;
-using linkrig::kMacBuffer;
-using linkrig::Lines;
-using linkrig::LinkTest;
 
 const std::string kOlder = kIdn;  // firmware 10.06.30
 const std::string kSameDate =
@@ -414,3 +411,4 @@ TEST_F(LinkTest, FirstLinkRunsAgainForANewUnitAfterACompletedUpdate) {
 }
 
 }  // namespace
+}  // namespace gw::test

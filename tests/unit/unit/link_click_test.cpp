@@ -9,14 +9,12 @@
 #include "tests/unit/unit/link_rig.h"
 #include "unit/find_server.h"
 
+namespace gw::test {
 namespace {
 
 using gw::core::Control;
 using gw::core::MsgAnswer;
 using gw::core::MsgButtons;
-using linkrig::kIdn;
-using linkrig::Lines;
-using linkrig::LinkTest;
 
 TEST_F(LinkTest, CommonPathLinksTwiceAndAsksTheIdentity) {
   click();
@@ -313,7 +311,7 @@ TEST_F(LinkTest, StateThreeGoesToTheVerification) {
 TEST_F(LinkTest, StateTwoDoesNotRunTheFirstLinkBranch) {
   h.st.UpdateState = 2;
   h.st.OldIDN = kIdn;
-  h.st.macaddr = linkrig::kMacBuffer;
+  h.st.macaddr = kMacBuffer;
   h.lib.setDefault("device_read", {0, "ok\n"});
   reply("DIAG:IDN?", "Kelvra Electronics, 5246, ,Rev 00.00 Ver 10.08.25\n");
   click();
@@ -325,3 +323,4 @@ TEST_F(LinkTest, StateTwoDoesNotRunTheFirstLinkBranch) {
 }
 
 }  // namespace
+}  // namespace gw::test

@@ -11,7 +11,7 @@
 #include "tests/unit/support/harness.h"
 #include "unit/link_click.h"
 
-namespace linkrig {
+namespace gw::test {
 
 using Lines = std::vector<std::string>;
 
@@ -56,7 +56,7 @@ class LinkTest : public ::testing::Test {
     return h.view.text(gw::core::Control::txtSvrResp);
   }
 
-  fakes::Harness h;
+  Harness h;
 };
 
-}  // namespace linkrig
+}  // namespace gw::test

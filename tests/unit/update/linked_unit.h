@@ -6,7 +6,7 @@
 
 #include "tests/unit/support/harness.h"
 
-namespace fakes {
+namespace gw::test {
 
 inline constexpr const char* kOldIdn =
     "Kelvra Electronics, 5246, 1234567,Rev 00.02 Ver 10.03.12";
@@ -39,4 +39,4 @@ inline void linkedUnit(Harness& h, int updateState, bool userIdn = true,
   h.view.log.clear();
 }
 
-}  // namespace fakes
+}  // namespace gw::test

@@ -6,6 +6,7 @@
 #include "tests/unit/update/linked_unit.h"
 #include "update/web_list.h"
 
+namespace gw::test {
 namespace {
 
 using gw::core::Control;
@@ -33,7 +34,7 @@ const std::string kWebList =
 class ProgramFlashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fakes::linkedUnit(h, 1);
+    linkedUnit(h, 1);
     h.clock.step = 0.01;
   }
   std::vector<std::pair<int, std::string>> flashed() const {
@@ -42,7 +43,7 @@ class ProgramFlashTest : public ::testing::Test {
       out.emplace_back(c.arg, c.text);
     return out;
   }
-  fakes::Harness h;
+  Harness h;
 };
 
 TEST_F(ProgramFlashTest, CancelChangesNothing) {
@@ -197,7 +198,7 @@ TEST_F(ProgramFlashTest, FailedWebLoadEndsTheSequenceWithTheErrorOnScreen) {
   EXPECT_FALSE(h.view.isEnabled(Control::cmdReboot));
   EXPECT_TRUE(h.view.isEnabled(Control::cmdLdFlash));
   EXPECT_EQ(h.st.UpdateState, 1);
-  EXPECT_EQ(h.st.budlink, fakes::kLink);
+  EXPECT_EQ(h.st.budlink, kLink);
   EXPECT_EQ(h.lib.callsOf("commit_config").size(), 0u);
   EXPECT_EQ(h.lib.callsOf("reboot").size(), 0u);
   // Emptied without a repaint, then the error, then Save + Reboot disabled.
@@ -249,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WebPageListStartUp, HoldsTheSevenPagesWithSixColonsAndOneNul) {
-  fakes::Harness h;
+  Harness h;
   const std::string list =
       gw::update::WebPageList(h.st.WebFiles, h.st.WebFileCount);
   EXPECT_EQ(list, kWebList);
@@ -260,3 +261,4 @@ TEST(WebPageListStartUp, HoldsTheSevenPagesWithSixColonsAndOneNul) {
 }
 
 }  // namespace
+}  // namespace gw::test

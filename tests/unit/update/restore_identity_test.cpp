@@ -7,6 +7,7 @@
 #include "core/messages.h"
 #include "tests/unit/update/linked_unit.h"
 
+namespace gw::test {
 namespace {
 
 using gw::core::Control;
@@ -14,13 +15,13 @@ using gw::core::Control;
 class RestoreIdentityTest : public ::testing::Test {
  protected:
   void setUp(bool userIdn, int lock) {
-    fakes::linkedUnit(h, 2, userIdn, lock);
+    linkedUnit(h, 2, userIdn, lock);
     h.st.NewIDN = "previous";
     h.st.MsgSentFlg = 0;
     h.clock.step = 0.01;
   }
   void SetUp() override { setUp(true, 1); }
-  fakes::Harness h;
+  Harness h;
 };
 
 struct OrderCase {
@@ -51,8 +52,8 @@ TEST_P(RestoreIdentityOrder, WritesTheIdentityBackInOrder) {
   const auto mac = h.lib.callsOf("mac_address");
   ASSERT_EQ(mac.size(), 1u);
   EXPECT_EQ(mac[0].arg, 1);
-  EXPECT_EQ(mac[0].buffer, fakes::macBuffer());
-  EXPECT_EQ(h.st.NewIDN, fakes::kRestoredIdn);
+  EXPECT_EQ(mac[0].buffer, macBuffer());
+  EXPECT_EQ(h.st.NewIDN, kRestoredIdn);
   EXPECT_EQ(h.view.text(Control::txtSvrResp), c.serverBox);
   const std::vector<std::string> lines = {"Updating Revision level",
                                           "The IDN message has been updated"};
@@ -78,20 +79,19 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"user_idn_locked", true, 1,
                   withHead({"CAL:IDN Bench 7 rack B\n", "CAL:DATE 2026-12-16\n",
                             "CAL:LOCK 1\n", "*SAV 0\n"}),
-                  fakes::kUserIdn, 1.6},
+                  kUserIdn, 1.6},
         OrderCase{
             "user_idn_unlocked", true, 0,
             withHead({"CAL:IDN Bench 7 rack B\n", "CAL:DATE 2026-12-16\n"}),
-            fakes::kUserIdn, 1.3},
+            kUserIdn, 1.3},
         OrderCase{
             "no_user_idn_locked", false, 1,
             withHead({"CAL:DATE 2026-12-16\n", "CAL:LOCK 1\n", "*SAV 0\n"}),
-            fakes::kRestoredIdn, 1.6},
+            kRestoredIdn, 1.6},
         OrderCase{"neither", false, 0, withHead({"CAL:DATE 2026-12-16\n"}),
-                  fakes::kRestoredIdn, 1.3},
+                  kRestoredIdn, 1.3},
         OrderCase{"lock_other_than_one", false, 2,
-                  withHead({"CAL:DATE 2026-12-16\n"}), fakes::kRestoredIdn,
-                  1.3}),
+                  withHead({"CAL:DATE 2026-12-16\n"}), kRestoredIdn, 1.3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RevisionCase {
@@ -135,7 +135,7 @@ TEST_P(RevisionFromIdentity, WritesTheRevisionOrSaysWhyNot) {
 INSTANTIATE_TEST_SUITE_P(
     Identities, RevisionFromIdentity,
     ::testing::Values(
-        RevisionCase{"usual", fakes::kOldIdn, "00.03"},
+        RevisionCase{"usual", kOldIdn, "00.03"},
         RevisionCase{"one_digit_major",
                      "Kelvra Electronics, 5246, 1234567,Rev 1.02 Ver 10.03.12",
                      " 1.03"},
@@ -239,14 +239,14 @@ TEST_F(RestoreIdentityTest,
 
   // The rest still went out, and the refusal is what the operator sees.
   EXPECT_EQ(h.lib.writes().size(), 8u);
-  EXPECT_EQ(h.st.NewIDN, fakes::kRestoredIdn);
+  EXPECT_EQ(h.st.NewIDN, kRestoredIdn);
   EXPECT_EQ(h.view.text(Control::txtError), "device Write Error 5 (DIAG:SN)");
   EXPECT_TRUE(h.view.isVisible(Control::txtError));
 }
 
 TEST_F(RestoreIdentityTest, UserIdnWithQuestionMarkIsReadAndAFailedReadGoesOn) {
   h.st.userIDN = "Who? rack";
-  h.lib.script("device_read", {0, std::string(fakes::kRestoredIdn) + "\n"});
+  h.lib.script("device_read", {0, std::string(kRestoredIdn) + "\n"});
   h.lib.script("device_read", {9, std::nullopt});
 
   EXPECT_FALSE(gw::update::RestoreIdentity(h.program));
@@ -260,3 +260,4 @@ TEST_F(RestoreIdentityTest, UserIdnWithQuestionMarkIsReadAndAFailedReadGoesOn) {
 }
 
 }  // namespace
+}  // namespace gw::test

@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "tests/unit/update/linked_unit.h"
 
+namespace gw::test {
 namespace {
 
 using gw::core::Control;
@@ -12,11 +13,11 @@ using gw::core::Control;
 class SaveAndRebootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fakes::linkedUnit(h, 2);
+    linkedUnit(h, 2);
     gw::core::SetProgress(h.program, "caller's text");
     h.view.log.clear();
   }
-  fakes::Harness h;
+  Harness h;
 };
 
 TEST_F(SaveAndRebootTest, SavesRebootsAndReadiesTheWindowForTheRelink) {
@@ -84,7 +85,7 @@ TEST_P(SaveAndRebootFailure, ReportsAndLeavesLinkAndButtonsAsTheyWere) {
   EXPECT_EQ(h.view.beeps, 1);
   EXPECT_EQ(h.view.text(Control::txtResults), c.progress);
   EXPECT_EQ(h.lib.ops(), c.ops);
-  EXPECT_EQ(h.st.budlink, fakes::kLink);
+  EXPECT_EQ(h.st.budlink, kLink);
   EXPECT_EQ(h.view.text(Control::combSrvrs), "192.168.0.254");
   EXPECT_TRUE(h.view.isEnabled(Control::cmdLink));
   for (const auto& entry : h.view.log)
@@ -120,3 +121,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace gw::test
