@@ -20,7 +20,7 @@ using ::testing::IsEmpty;
 class NamespacedUnit : public ::testing::Test {
  protected:
   void SetUp() override {
-    place_ = {UnitNamespace(), "192.168.0.254"};
+    place_ = {unitNamespace(), "192.168.0.254"};
     if (place_.netns.empty())
       GTEST_SKIP() << "needs the namespaced LAN (run through run_in_lan.sh)";
   }

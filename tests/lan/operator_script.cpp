@@ -72,7 +72,7 @@ std::string Operator::shownError() const {
   return errorShown() ? text(Control::txtError) : std::string();
 }
 
-std::string WalkUpdate(Operator& op, const std::string& address,
+std::string walkUpdate(Operator& op, const std::string& address,
                        double relinkDeadlineSeconds) {
   auto failed = [&op](const std::string& step) {
     std::string why = step + " failed";

@@ -50,7 +50,7 @@ class Operator {
 // the flash with the web pages, then find and relink twice.  Returns an
 // empty text when the window ends with the verified message, else what went
 // wrong at which step.
-std::string WalkUpdate(Operator& op, const std::string& address,
+std::string walkUpdate(Operator& op, const std::string& address,
                        double relinkDeadlineSeconds);
 
 // The verified message's two lines and the line after them.

@@ -8,7 +8,7 @@
 namespace gw::test {
 
 // Empty outside such a run.
-inline std::string UnitNamespace() {
+inline std::string unitNamespace() {
   const char* ns = std::getenv("GW_LAN_UNIT_NS");
   return ns == nullptr ? std::string() : std::string(ns);
 }

@@ -16,7 +16,7 @@
 namespace {
 
 // The progress window's lines, indented, CR LF as plain line breaks.
-void PrintBox(const std::string& title, const std::string& text) {
+void printBox(const std::string& title, const std::string& text) {
   std::printf("  %s:\n", title.c_str());
   std::string line;
   for (char c : text) {
@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
     std::printf("step %d: %s\n", step, what.c_str());
     if (op.errorShown())
       std::printf("  error line: %s\n", op.shownError().c_str());
-    PrintBox("Server Response", op.text(gw::core::Control::txtSvrResp));
-    PrintBox("Progress Window", op.text(gw::core::Control::txtResults));
+    printBox("Server Response", op.text(gw::core::Control::txtSvrResp));
+    printBox("Progress Window", op.text(gw::core::Control::txtResults));
     if (!shots.empty()) {
       char name[64];
       std::snprintf(name, sizeof name, "/step-%02d-%s.png", step, what.c_str());
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     record(what);
   };
   record("start");
-  const std::string failure = gw::test::WalkUpdate(op, address, 60.0);
+  const std::string failure = gw::test::walkUpdate(op, address, 60.0);
   if (!failure.empty()) {
     std::printf("The update did not complete: %s\n", failure.c_str());
     return 1;

@@ -41,7 +41,7 @@ struct UnitCase {
   const char* userIdn;  // nullptr: never set
 };
 
-std::string Today() {
+std::string today() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -55,7 +55,7 @@ std::string Today() {
 class LanUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    ns_ = UnitNamespace();
+    ns_ = unitNamespace();
     if (ns_.empty())
       GTEST_SKIP() << "needs the namespaced LAN (run through run_in_lan.sh)";
     ASSERT_FALSE(folder_.path().empty());
@@ -78,7 +78,7 @@ class LanUpdate : public ::testing::Test {
   void WriteReleaseFiles(const std::vector<std::string>& breakage) {
     std::vector<std::string> argv = {GW_MKIMAGE_PATH, folder_.path()};
     argv.insert(argv.end(), breakage.begin(), breakage.end());
-    ASSERT_EQ(RunCommand(argv), 0);
+    ASSERT_EQ(runCommand(argv), 0);
   }
 
   void StartUnit(const UnitCase& u, const std::vector<std::string>& faults,
@@ -150,7 +150,7 @@ class LanUpdate : public ::testing::Test {
         EXPECT_EQ(s[prefix + "user_idn"], u.userIdn) << prefix;
       }
       const std::string date = s[prefix + "cal_date"];
-      EXPECT_TRUE(date == dayBefore || date == Today()) << date;
+      EXPECT_TRUE(date == dayBefore || date == today()) << date;
     }
     EXPECT_EQ(s["web_pages"],
               "404.html:501.html:index.html:config.html:confirm.html:"
@@ -191,7 +191,7 @@ class WholeUpdate : public LanUpdate,
 
 TEST_P(WholeUpdate, EndsVerifiedWithTheUnitsIdentityRestored) {
   const UnitCase u = GetParam();
-  const std::string dayBefore = Today();
+  const std::string dayBefore = today();
   StartUnit(u, {});
   FirstLink(u);
   ProgramFlash();
@@ -285,7 +285,7 @@ class FaultyUpdate : public LanUpdate,
 TEST_P(FaultyUpdate, SaysWhatHappenedAndLosesNothing) {
   const FaultCase& f = GetParam();
   const UnitCase u{"locked_with_user_identity", true, "Bench 7 gateway"};
-  const std::string dayBefore = Today();
+  const std::string dayBefore = today();
   StartUnit(u, f.faults);
   if (!f.breakage.empty()) WriteReleaseFiles(f.breakage);
   if (f.removedFile) std::remove(f.removedFile);

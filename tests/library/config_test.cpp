@@ -81,7 +81,7 @@ TEST_F(ConfigTest, ReleaseImagesAreProgrammedIntoTheirAreas) {
       {"area_program1_crc", "M5258Blank.bin"}};
   for (const auto& [key, file] : areas) {
     const std::uint32_t crc = payloadCrc(file);
-    EXPECT_TRUE(PollUntil(
+    EXPECT_TRUE(pollUntil(
         [&, key = key] {
           const std::string value = unit_->stateValue(key);
           return value != "none" && hexValue(value) == crc;

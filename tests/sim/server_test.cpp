@@ -318,7 +318,7 @@ TEST(SimReboot, DropsConnectionsAndComesBackWithWhatWasSaved) {
 
   ASSERT_TRUE(sim.waitForState("reboots", "1"));
   std::unique_ptr<Core> again;
-  ASSERT_TRUE(PollUntil(
+  ASSERT_TRUE(pollUntil(
       [&] {
         again = std::make_unique<Core>(sim.corePort());
         return again->rpc.connected() && again->link("inst0", lid) == 0;

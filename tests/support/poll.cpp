@@ -4,7 +4,7 @@
 
 namespace gw::test {
 
-bool PollUntil(const std::function<bool()>& done,
+bool pollUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {

@@ -9,7 +9,7 @@ namespace gw::test {
 
 // Looks at `done` every few milliseconds until it holds or `limit` passes;
 // true when it held.
-bool PollUntil(const std::function<bool()>& done,
+bool pollUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit);
 
 }  // namespace gw::test

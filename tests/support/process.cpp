@@ -10,7 +10,7 @@ extern char** environ;
 
 namespace gw::test {
 
-pid_t Spawn(const std::vector<std::string>& argv) {
+pid_t spawn(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -20,7 +20,7 @@ pid_t Spawn(const std::vector<std::string>& argv) {
   return pid;
 }
 
-std::optional<int> Reap(pid_t pid) {
+std::optional<int> reap(pid_t pid) {
   int status = 0;
   pid_t got = -1;
   do {
@@ -30,15 +30,15 @@ std::optional<int> Reap(pid_t pid) {
   return got == pid ? status : -1;
 }
 
-int RunCommand(const std::vector<std::string>& argv) {
-  const pid_t pid = Spawn(argv);
+int runCommand(const std::vector<std::string>& argv) {
+  const pid_t pid = spawn(argv);
   if (pid < 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string DescribeEnd(int waitStatus) {
+std::string describeEnd(int waitStatus) {
   if (waitStatus == -1) return "could not be waited for";
   if (WIFEXITED(waitStatus))
     return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));

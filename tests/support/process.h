@@ -10,17 +10,17 @@
 namespace gw::test {
 
 // Starts argv[0] (searched on PATH); -1 when it can't be started.
-pid_t Spawn(const std::vector<std::string>& argv);
+pid_t spawn(const std::vector<std::string>& argv);
 
 // The wait status of `pid` once it has ended (and is reaped), nothing while
 // it runs; -1 when it is not a child that can be waited for.
-std::optional<int> Reap(pid_t pid);
+std::optional<int> reap(pid_t pid);
 
 // Runs a command to its end; its exit status, or -1.
-int RunCommand(const std::vector<std::string>& argv);
+int runCommand(const std::vector<std::string>& argv);
 
 // How a process ended, from its wait status: "exited with status 1", "was
 // killed by signal 6 (Aborted)".
-std::string DescribeEnd(int waitStatus);
+std::string describeEnd(int waitStatus);
 
 }  // namespace gw::test

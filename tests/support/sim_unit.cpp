@@ -26,7 +26,7 @@ std::map<std::string, std::string> ReadKeyValues(const std::string& path) {
   return out;
 }
 
-int NumberOr(const std::map<std::string, std::string>& values,
+int numberOr(const std::map<std::string, std::string>& values,
              const std::string& key, int fallback) {
   const auto it = values.find(key);
   if (it == values.end()) return fallback;
@@ -39,7 +39,7 @@ int NumberOr(const std::map<std::string, std::string>& values,
 
 }  // namespace
 
-void FailTest(const std::string& fault) { ADD_FAILURE() << fault; }
+void failTest(const std::string& fault) { ADD_FAILURE() << fault; }
 
 std::string SimUnit::program() {
 #ifdef GW_SIM_PATH
@@ -85,15 +85,15 @@ void SimUnit::start() {
                dir_.file("ready"), "--state-file", dir_.file("state")});
   if (place_.netns.empty()) argv.insert(argv.end(), {"--portmap-port", "0"});
   argv.insert(argv.end(), options_.begin(), options_.end());
-  pid_ = Spawn(argv);
+  pid_ = spawn(argv);
   if (pid_ < 0) {
     report_(argv[0] + " could not be started");
     return;
   }
   std::optional<int> end;
-  const bool up = PollUntil(
+  const bool up = pollUntil(
       [&] {
-        end = Reap(pid_);
+        end = reap(pid_);
         return end.has_value() || readReady();
       },
       kStartLimit);
@@ -119,11 +119,11 @@ bool SimUnit::readReady() {
   const auto values = ReadKeyValues(dir_.file("ready"));
   // The unit writes the file whole (pid last) once it listens.
   if (values.count("pid") == 0) return false;
-  unitPid_ = NumberOr(values, "pid", -1);
+  unitPid_ = numberOr(values, "pid", -1);
   portmapPort_ =
-      static_cast<std::uint16_t>(NumberOr(values, "portmap_port", 0));
-  corePort_ = static_cast<std::uint16_t>(NumberOr(values, "core_port", 0));
-  configPort_ = static_cast<std::uint16_t>(NumberOr(values, "config_port", 0));
+      static_cast<std::uint16_t>(numberOr(values, "portmap_port", 0));
+  corePort_ = static_cast<std::uint16_t>(numberOr(values, "core_port", 0));
+  configPort_ = static_cast<std::uint16_t>(numberOr(values, "config_port", 0));
   return true;
 }
 
@@ -134,7 +134,7 @@ std::string SimUnit::who() const {
 }
 
 void SimUnit::ended(int waitStatus, const std::string& when) {
-  report_(who() + " " + DescribeEnd(waitStatus) + " " + when);
+  report_(who() + " " + describeEnd(waitStatus) + " " + when);
   forgetProcess();
 }
 
@@ -145,7 +145,7 @@ void SimUnit::forgetProcess() {
 
 bool SimUnit::running() {
   if (pid_ <= 0) return false;
-  if (const auto end = Reap(pid_)) {
+  if (const auto end = reap(pid_)) {
     ended(*end, "before the test stopped it");
     return false;
   }
@@ -156,9 +156,9 @@ bool SimUnit::stop() {
   if (!running()) return false;
   ::kill(pid_, SIGTERM);
   std::optional<int> end;
-  if (!PollUntil(
+  if (!pollUntil(
           [&] {
-            end = Reap(pid_);
+            end = reap(pid_);
             return end.has_value();
           },
           kStopLimit)) {
@@ -202,7 +202,7 @@ std::string SimUnit::stateValue(const std::string& key) {
 bool SimUnit::waitForState(const std::string& key, const std::string& value,
                            std::chrono::milliseconds limit) {
   bool reached = false;
-  PollUntil(
+  pollUntil(
       [&] {
         if (!running()) return true;
         const auto values = ReadKeyValues(dir_.file("state"));
@@ -221,7 +221,7 @@ void SimUnit::forgetReady() {
 
 bool SimUnit::waitReadyAgain(std::chrono::milliseconds limit) {
   bool again = false;
-  PollUntil(
+  pollUntil(
       [&] {
         if (!running()) return true;
         again = readReady();

@@ -33,7 +33,7 @@ struct SimPlace {
 };
 
 // Adds a failure with `fault` to the running GoogleTest test.
-void FailTest(const std::string& fault);
+void failTest(const std::string& fault);
 
 class SimUnit {
  public:
@@ -49,7 +49,7 @@ class SimUnit {
   // Starts the unit with `options` (gateway-sim's own) and waits, up to
   // kStartLimit, for its ready file; check ready().
   explicit SimUnit(std::vector<std::string> options = {}, SimPlace place = {},
-                   Report report = FailTest);
+                   Report report = failTest);
   // Stops the unit as stop() does.
   ~SimUnit();
   SimUnit(const SimUnit&) = delete;
@@ -95,7 +95,7 @@ class SimUnit {
  private:
   void start();
   bool readReady();
-  // Reports the end of the unit found by Reap, with what it means.
+  // Reports the end of the unit found by reap(), with what it means.
   void ended(int waitStatus, const std::string& when);
   void forgetProcess();
   // "gateway-sim (process N)", with the namespace where it runs in one.

@@ -20,12 +20,12 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 // Takes the reports as a program without GoogleTest would.
-SimUnit::Report Into(std::vector<std::string>& faults) {
+SimUnit::Report collectInto(std::vector<std::string>& faults) {
   return [&faults](const std::string& fault) { faults.push_back(fault); };
 }
 
 // Signals the unit's own process, and nothing else.
-void Signal(const SimUnit& unit, int signal) {
+void sendSignal(const SimUnit& unit, int signal) {
   ASSERT_GT(unit.pid(), 1);
   ASSERT_EQ(::kill(unit.pid(), signal), 0);
 }
@@ -33,7 +33,7 @@ void Signal(const SimUnit& unit, int signal) {
 TEST(SimUnitFixture, AUnitThatRunsUntilStoppedReportsNothing) {
   std::vector<std::string> faults;
   {
-    SimUnit unit({"--serial", "1111111"}, {}, Into(faults));
+    SimUnit unit({"--serial", "1111111"}, {}, collectInto(faults));
     ASSERT_TRUE(unit.ready());
     EXPECT_NE(unit.portmapPort(), 0);
     EXPECT_TRUE(unit.waitForState("serial", "1111111"));
@@ -48,7 +48,7 @@ TEST(SimUnitFixture, AUnitThatRunsUntilStoppedReportsNothing) {
 
 TEST(SimUnitFixture, AUnitThatEndsAtStartUpIsNotReady) {
   std::vector<std::string> faults;
-  SimUnit unit({"--lock", "7"}, {}, Into(faults));
+  SimUnit unit({"--lock", "7"}, {}, collectInto(faults));
   EXPECT_FALSE(unit.ready());
   EXPECT_THAT(
       faults,
@@ -67,9 +67,9 @@ class UnitDeath : public ::testing::TestWithParam<Death> {};
 TEST_P(UnitDeath, IsReportedOnceAtTheNextLook) {
   std::vector<std::string> faults;
   {
-    SimUnit unit({}, {}, Into(faults));
+    SimUnit unit({}, {}, collectInto(faults));
     ASSERT_TRUE(unit.ready());
-    Signal(unit, GetParam().signal);
+    sendSignal(unit, GetParam().signal);
     // The state never reads so; the wait ends as soon as the end is seen.
     EXPECT_FALSE(unit.waitForState("serial", "no such serial"));
     EXPECT_FALSE(unit.running());
@@ -93,9 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimUnitFixture, ADeathNotLookedAtIsReportedAtTeardown) {
   std::vector<std::string> faults;
   {
-    SimUnit unit({}, {}, Into(faults));
+    SimUnit unit({}, {}, collectInto(faults));
     ASSERT_TRUE(unit.ready());
-    Signal(unit, SIGABRT);
+    sendSignal(unit, SIGABRT);
   }
   EXPECT_THAT(faults, ElementsAre(HasSubstr("was killed by signal 6")));
 }
