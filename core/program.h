@@ -21,6 +21,9 @@ struct Program {
   core::Clock& clock;
   // Full path of the help file that a double click on the window shows.
   std::string dblClickHelpPath;
+  // The operator's guide shipped with the utility, shown where a help file
+  // cannot be; empty when there is none.
+  std::string helpGuidePath;
 };
 
 }  // namespace gw::core

@@ -71,15 +71,6 @@ void ExitClick(core::Program& p) {
   p.view.quit();
 }
 
-void HelpClick(core::Program& p) {
-  p.view.openHelp(std::string(core::release::kHelpFile),
-                  core::HelpTopic::Default);
-}
-
-void DoubleClick(core::Program& p) {
-  p.view.openHelp(p.dblClickHelpPath, core::HelpTopic::Contents);
-}
-
 // Closing from the frame is another way to quit: it asks and ends the
 // session as Exit does.
 bool CloseRequested(core::Program& p) {

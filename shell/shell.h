@@ -1,5 +1,5 @@
 // The handlers of the window that stand outside the update flow: start-up,
-// exit, help and the server box's Change event.
+// exit and the server box's Change event (help: shell/help.h).
 #pragma once
 
 #include "core/program.h"
@@ -13,10 +13,6 @@ void StartUp(core::Program& p);
 // link cleared when no flash step has run; ends the link and the
 // connection, then the program.
 void ExitClick(core::Program& p);
-// The Help button: the help file at its default topic.
-void HelpClick(core::Program& p);
-// A double click on the window's free area: the help file's contents.
-void DoubleClick(core::Program& p);
 // Closing the window from its frame: asks and ends the session as Exit
 // does, without quit(); false keeps the window open.  True at once after
 // Exit has agreed to quit.

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "gw_version.h"
 #include "sim/options.h"
 #include "sim/server.h"
 
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(gw::sim::usageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("gateway-sim %s\n", GW_VERSION);
     return 0;
   }
   if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;

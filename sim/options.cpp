@@ -67,6 +67,7 @@ configuration service over ONC RPC.
       carried out and only its reply is withheld, cut or delayed.  ",once"
       makes the fault happen once; else it happens every time.
   --help                 this text
+  --version              the version
 
 SIGTERM or SIGINT end it cleanly.
 )";
@@ -82,6 +83,10 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     const std::string name = argv[i];
     if (name == "--help" || name == "-h") {
       out.help = true;
+      continue;
+    }
+    if (name == "--version") {
+      out.version = true;
       continue;
     }
     if (name == "--use-rpcbind") {

@@ -21,6 +21,7 @@ struct Options {
   std::string readyFile;
   std::vector<Fault> faults;
   bool help = false;
+  bool version = false;
 };
 
 // The options of argv; on a bad option, false and a message in `error`.

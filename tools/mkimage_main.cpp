@@ -1,21 +1,41 @@
 // mkimage OUTDIR [--bad-crc NAME] [--wrong-area NAME] [--wrong-model NAME]
 //                [--bad-header NAME] [--short NAME]
 // Writes the release images and web pages into OUTDIR, and each broken
-// variant of the factory code image asked for under its NAME.
+// variant of the factory code image asked for under its NAME.  They are
+// the simulated unit's: no firmware is in them.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "gw_version.h"
 #include "tools/release_files.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "Usage: mkimage OUTDIR [--bad-crc NAME] [--wrong-area NAME]\n"
+    "               [--wrong-model NAME] [--bad-header NAME] [--short NAME]\n";
+
+void printHelp() {
+  std::printf(
+      "%s"
+      "Writes into OUTDIR the release's three flash images and seven web\n"
+      "pages for the simulated model-5246 unit (gateway-sim).  They hold no\n"
+      "firmware: never put them where an operator could program a real unit.\n"
+      "\n"
+      "Each option also writes, under NAME, the factory code image broken\n"
+      "one way: a bad CRC, another flash area, another model, a bad header,\n"
+      "or cut short.\n"
+      "\n"
+      "  --help     this text\n"
+      "  --version  the version\n",
+      kUsage);
+}
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: mkimage OUTDIR [--bad-crc NAME] [--wrong-area NAME] "
-               "[--wrong-model NAME] [--bad-header NAME] [--short NAME]\n");
+  std::fprintf(stderr, "%s(--help for more)\n", kUsage);
   return 2;
 }
 
@@ -32,18 +52,42 @@ int main(int argc, char** argv) {
   std::string dir;
   std::vector<gw::tools::File> files;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 ||
+        std::strcmp(argv[i], "-h") == 0) {
+      printHelp();
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("mkimage %s\n", GW_VERSION);
+      return 0;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
     bool matched = false;
     for (const auto& [option, how] : kOptions) {
       if (std::strcmp(argv[i], option) != 0) continue;
-      if (i + 1 >= argc) return usage();
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "mkimage: %s needs a NAME\n", option);
+        return usage();
+      }
       files.push_back(gw::tools::brokenImage(argv[++i], how));
       matched = true;
     }
     if (matched) continue;
-    if (argv[i][0] == '-' || !dir.empty()) return usage();
+    if (argv[i][0] == '-') {
+      std::fprintf(stderr, "mkimage: unknown option %s\n", argv[i]);
+      return usage();
+    }
+    if (!dir.empty()) {
+      std::fprintf(stderr, "mkimage: one OUTDIR only\n");
+      return usage();
+    }
     dir = argv[i];
   }
-  if (dir.empty()) return usage();
+  if (dir.empty()) {
+    std::fprintf(stderr, "mkimage: no OUTDIR\n");
+    return usage();
+  }
   for (auto& f : gw::tools::releaseImages()) files.insert(files.begin(), f);
   for (auto& f : gw::tools::webPages()) files.push_back(f);
   for (const auto& f : files) {

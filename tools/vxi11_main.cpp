@@ -1,13 +1,16 @@
-// vxi11 [--port N] [--timeout MS] [--target ADDR] discover
-// vxi11 [--port N] [--timeout MS] query HOST COMMAND
-// A command-line client on the instrument library: lists the VXI-11
-// servers found, or sends one command to a unit and prints its reply.
+// vxi11: a command-line client on the instrument library.  Lists the
+// VXI-11 servers found, sends messages to a unit and reads its replies.
+// Usage in usageText below; exit status 0 done, 1 the exchange failed,
+// 2 the command line was wrong.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "gw_version.h"
 #include "tools/resource_name.h"
 #include "vxi11/vxi11.h"
 
@@ -15,13 +18,46 @@ namespace {
 
 constexpr int kReplyBuffer = 4096;
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: vxi11 [--port N] [--timeout MS] [--target ADDR] "
-               "discover\n"
-               "       vxi11 [--port N] [--timeout MS] query HOST COMMAND\n"
-               "HOST: a name, an address, TCPIP::host::INSTR or "
-               "TCPIP0::host::inst0::INSTR\n");
+constexpr const char* kUsage =
+    "Usage: vxi11 [OPTION]... discover\n"
+    "       vxi11 [OPTION]... query RESOURCE MESSAGE\n"
+    "       vxi11 [OPTION]... write RESOURCE MESSAGE...\n"
+    "       vxi11 [OPTION]... read RESOURCE\n";
+
+void printHelp() {
+  std::printf(
+      "%s"
+      "A VXI-11 client: finds servers on the LAN, sends messages to an\n"
+      "instrument or gateway and prints its replies.\n"
+      "\n"
+      "  discover          list the VXI-11 servers on the LAN, one a line\n"
+      "  query             send MESSAGE, then print the reply (a MESSAGE\n"
+      "                    without '?' is only sent)\n"
+      "  write             send each MESSAGE in turn over one link\n"
+      "  read              print one reply\n"
+      "\n"
+      "RESOURCE: a host name or address, TCPIP[n]::HOST::INSTR or\n"
+      "TCPIP[n]::HOST::inst0::INSTR.  A line feed ends every message sent;\n"
+      "a reply ends at its END mark or a line feed.\n"
+      "\n"
+      "  --timeout MS      each call's reply deadline, and the wait for the\n"
+      "                    device's lock with --lock (default 3000)\n"
+      "  --lock            hold the device's exclusive lock for the exchange\n"
+      "  --port N          the server's portmapper port (default 111)\n"
+      "  --target ADDR     discover: ask this address instead of\n"
+      "                    broadcasting\n"
+      "  --                the words that follow are not options\n"
+      "  --help            this text\n"
+      "  --version         the version\n"
+      "\n"
+      "Exit status: 0 done, 1 the server or the network failed (the status\n"
+      "and its reason on standard error), 2 a wrong command line.\n",
+      kUsage);
+}
+
+int usageError(const std::string& what) {
+  std::fprintf(stderr, "vxi11: %s\n%s(--help for more)\n", what.c_str(),
+               kUsage);
   return 2;
 }
 
@@ -30,11 +66,20 @@ int fail(int status) {
   return 1;
 }
 
-bool number(const char* text, long low, long high, long& out) {
+std::optional<long> number(const char* text, long low, long high) {
   char* end = nullptr;
-  out = std::strtol(text, &end, 10);
-  return end != text && *end == '\0' && out >= low && out <= high;
+  const long out = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || out < low || out > high)
+    return std::nullopt;
+  return out;
 }
+
+struct Settings {
+  vxi11_test_options library{};
+  std::string target;
+  bool lock = false;
+  long timeoutMs = 3000;
+};
 
 int discover() {
   char name[VXI11_NAME_LEN];
@@ -48,68 +93,128 @@ int discover() {
   return 0;
 }
 
-int query(const std::string& host, const std::string& command) {
-  const auto resource = gw::tools::parseResource(host);
-  if (!resource) {
-    std::fprintf(stderr, "vxi11: not a host or resource: %s\n", host.c_str());
-    return fail(VXI11_E_BAD_ARGUMENT);
+// One link to the unit for the length of one command.
+class Link {
+ public:
+  Link(const std::string& host, const Settings& settings) {
+    status_ = create_link(
+        host.c_str(), 0, settings.lock ? 1 : 0,
+        settings.lock ? static_cast<int32_t>(settings.timeoutMs) : 0, &id_);
   }
-  // The library links every connection's first link to the unit itself.
-  if (resource->device != "inst0") {
-    std::fprintf(stderr, "vxi11: only device inst0 is served\n");
-    return fail(VXI11_E_BAD_ARGUMENT);
+  ~Link() {
+    if (status_ == VXI11_OK) destroy_link(id_);
+    disconnectEth488();
   }
-  int32_t link = 0;
-  int status = create_link(resource->host.c_str(), 0, 0, 0, &link);
-  if (status != VXI11_OK) return fail(status);
-  const std::string text = command + "\n";
-  status = device_write(link, VXI11_FLAG_END, text.c_str());
-  // Only a query is answered; reading after anything else would wait in
-  // vain for the unit's time-out.
-  if (status == VXI11_OK && command.find('?') != std::string::npos) {
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  int status() const { return status_; }
+
+  int write(const std::string& message) {
+    const std::string text = message + "\n";
+    return device_write(id_, VXI11_FLAG_END, text.c_str());
+  }
+
+  int read() {
     std::vector<char> reply(kReplyBuffer);
     int32_t length = kReplyBuffer;
-    status =
-        device_read(link, VXI11_FLAG_TERMCHRSET, reply.data(), &length, '\n');
+    const int status =
+        device_read(id_, VXI11_FLAG_TERMCHRSET, reply.data(), &length, '\n');
     if (status == VXI11_OK)
       std::fwrite(reply.data(), 1, static_cast<std::size_t>(length), stdout);
+    return status;
   }
-  destroy_link(link);
-  disconnectEth488();
+
+ private:
+  int32_t id_ = 0;
+  int status_ = VXI11_OK;
+};
+
+int exchange(const std::string& verb, const std::string& resourceText,
+             const std::vector<std::string>& messages,
+             const Settings& settings) {
+  const auto resource = gw::tools::parseResource(resourceText);
+  if (!resource) return usageError("not a host or resource: " + resourceText);
+  // The library links every connection's first link to the unit itself.
+  if (resource->device != "inst0")
+    return usageError("only device inst0 is served: " + resourceText);
+
+  Link link(resource->host, settings);
+  if (link.status() != VXI11_OK) return fail(link.status());
+  int status = VXI11_OK;
+  for (const std::string& message : messages) {
+    status = link.write(message);
+    if (status != VXI11_OK) return fail(status);
+  }
+  // Only a query is answered; reading after anything else would wait in
+  // vain for the unit's time-out.
+  const bool answered =
+      verb == "read" ||
+      (verb == "query" && messages.front().find('?') != std::string::npos);
+  if (answered) status = link.read();
   return status == VXI11_OK ? 0 : fail(status);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  vxi11_test_options options{};
-  std::string target;
+  Settings settings;
   std::vector<std::string> words;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    long value = 0;
-    if (arg == "--port" || arg == "--timeout" || arg == "--target") {
-      if (i + 1 >= argc) return usage();
-      const char* next = argv[++i];
-      if (arg == "--target") {
-        target = next;
-      } else if (arg == "--port" && number(next, 1, 65535, value)) {
-        options.portmapper_port = static_cast<uint16_t>(value);
-      } else if (arg == "--timeout" && number(next, 1, 600000, value)) {
-        options.io_timeout_ms = static_cast<int32_t>(value);
-      } else {
-        return usage();
-      }
+    if (optionsEnded) {
+      words.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
     } else if (arg == "-h" || arg == "--help") {
-      return usage();
+      printHelp();
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("vxi11 %s\n", GW_VERSION);
+      return 0;
+    } else if (arg == "--lock") {
+      settings.lock = true;
+    } else if (arg == "--port" || arg == "--timeout" || arg == "--target") {
+      if (i + 1 >= argc) return usageError(arg + " needs a value");
+      const char* value = argv[++i];
+      if (arg == "--target") {
+        const auto resource = gw::tools::parseResource(value);
+        if (!resource) return usageError(std::string("bad --target ") + value);
+        settings.target = resource->host;
+      } else if (arg == "--port") {
+        const auto port = number(value, 1, 65535);
+        if (!port) return usageError(std::string("bad --port ") + value);
+        settings.library.portmapper_port = static_cast<uint16_t>(*port);
+      } else {
+        const auto ms = number(value, 1, 600000);
+        if (!ms) return usageError(std::string("bad --timeout ") + value);
+        settings.timeoutMs = *ms;
+        settings.library.io_timeout_ms = static_cast<int32_t>(*ms);
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usageError("unknown option " + arg + " (-- ends the options)");
     } else {
       words.push_back(arg);
     }
   }
-  if (!target.empty()) options.discovery_target = target.c_str();
-  vxi11_set_test_options(&options);
-  if (words.size() == 1 && words[0] == "discover") return discover();
-  if (words.size() == 3 && words[0] == "query")
-    return query(words[1], words[2]);
-  return usage();
+  if (!settings.target.empty())
+    settings.library.discovery_target = settings.target.c_str();
+  vxi11_set_test_options(&settings.library);
+
+  if (words.empty()) return usageError("no command");
+  const std::string& verb = words[0];
+  const std::vector<std::string> messages(
+      words.begin() + std::min<std::size_t>(2, words.size()), words.end());
+  if (verb == "discover" && words.size() == 1) return discover();
+  if (verb == "query" && words.size() == 3)
+    return exchange(verb, words[1], messages, settings);
+  if (verb == "write" && words.size() >= 3)
+    return exchange(verb, words[1], messages, settings);
+  if (verb == "read" && words.size() == 2)
+    return exchange(verb, words[1], messages, settings);
+  if (verb != "discover" && verb != "query" && verb != "write" &&
+      verb != "read")
+    return usageError("unknown command " + verb);
+  return usageError("wrong number of arguments for " + verb);
 }

@@ -11,12 +11,14 @@
 #include <QTimer>
 
 #include "link/upkeep.h"
+#include "shell/help.h"
 #include "shell/shell.h"
 #include "unit/find_server.h"
 #include "unit/link_click.h"
 #include "update/program_flash.h"
 #include "update/save_and_reboot.h"
 #include "window/artwork.h"
+#include "window/help_places.h"
 #include "window/wrap_button.h"
 
 namespace gw::window {
@@ -249,7 +251,7 @@ void Frm1::onReboot() {
   if (!quitting_) update::SaveAndReboot(program_);
 }
 void Frm1::onHelp() {
-  if (!quitting_) shell::HelpClick(program_);
+  if (!quitting_) shell::HelpClick(program_, DesktopHelpPlaces{});
 }
 void Frm1::onExit() {
   if (!quitting_) shell::ExitClick(program_);
@@ -262,7 +264,7 @@ void Frm1::mouseDoubleClickEvent(QMouseEvent* event) {
   // Only the free area: a double click on a control or frame that
   // ignores it arrives here too.
   if (!quitting_ && childAt(event->position().toPoint()) == nullptr)
-    shell::DoubleClick(program_);
+    shell::DoubleClick(program_, DesktopHelpPlaces{});
 }
 
 void Frm1::closeEvent(QCloseEvent* event) {

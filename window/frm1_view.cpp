@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -163,19 +162,12 @@ void Frm1::beep() { QApplication::beep(); }
 
 bool Frm1::openHelp(const std::string& file, HelpTopic topic) {
   if (helpHook_) return helpHook_(file, topic);
-  // The desktop's handler opens a file at its start; the topic has no
-  // counterpart there.
-  const QString name = QString::fromLocal8Bit(file.c_str());
-  QString path;
-  if (QFileInfo(name).isAbsolute()) {
-    path = name;
-  } else {
-    const QString beside =
-        QDir(QCoreApplication::applicationDirPath()).filePath(name);
-    path = QFileInfo::exists(beside) ? beside : QDir::current().filePath(name);
-  }
-  if (!QFileInfo(path).isFile()) return false;
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  // The handlers name the file they chose; the desktop's handler opens it
+  // at its start, as the topic has no counterpart there.
+  const QFileInfo info(QString::fromLocal8Bit(file.c_str()));
+  if (!info.isFile()) return false;
+  return QDesktopServices::openUrl(
+      QUrl::fromLocalFile(info.absoluteFilePath()));
 }
 
 void Frm1::quit() {

@@ -2,36 +2,111 @@
 //   gateway-update                 opens the window
 //   gateway-update --render F.png  writes a picture of it and ends
 #include <QApplication>
+#include <QDir>
 #include <QStringList>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "adapter/vxi11_library.h"
+#include "core/program_state.h"
+#include "gw_version.h"
 #include "link/system_clock.h"
 #include "window/frm1.h"
 #include "window/render.h"
 
+namespace {
+
+namespace release = gw::core::release;
+
+// Installed, the guide lies in the data folder beside the program's; the
+// build folder keeps the same layout, so both find it.
+constexpr const char* kGuideFromProgram =
+    "../share/gateway-update/help/index.html";
+
+void printUsage() {
+  std::printf(
+      "Usage: gateway-update [--render FILE.png]\n"
+      "Brings a Kelvra model %s LAN gateway up to firmware release %s,\n"
+      "revision %s.\n"
+      "\n"
+      "  --render FILE.png  write a picture of the window and end\n"
+      "  --help             this text\n"
+      "  --version          the utility's version and the release it carries\n"
+      "\n"
+      "The release's image and web page files are read from the working\n"
+      "folder.  The menu entry starts the utility in %s,\n"
+      "where the release's files go.  Qt's own options (-platform, -style)\n"
+      "are accepted as well.\n",
+      std::string(release::kModel).c_str(),
+      std::string(release::kFirmwareDate).c_str(),
+      std::string(release::kRevision).c_str(), GW_RELEASE_DIR);
+}
+
+void printVersion() {
+  std::printf("gateway-update %s\nfirmware release %s, revision %s\n",
+              GW_VERSION, std::string(release::kFirmwareDate).c_str(),
+              std::string(release::kRevision).c_str());
+}
+
+int usageError(const char* what) {
+  std::fprintf(stderr,
+               "gateway-update: %s\n"
+               "Usage: gateway-update [--render FILE.png] (--help for more)\n",
+               what);
+  return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Answered before Qt starts, so they need no display.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 ||
+        std::strcmp(argv[i], "-h") == 0) {
+      printUsage();
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      printVersion();
+      return 0;
+    }
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("gateway-update");
+  QApplication::setApplicationVersion(GW_VERSION);
 
+  // Qt has taken its own options out; what is left is ours.
   const QStringList args = QApplication::arguments();
-  const qsizetype renderAt = args.indexOf("--render");
-  if (renderAt >= 0 && renderAt + 1 >= args.size()) {
-    std::fprintf(stderr, "usage: gateway-update [--render FILE.png]\n");
-    return 2;
+  bool render = false;
+  QString renderPath;
+  for (qsizetype i = 1; i < args.size(); ++i) {
+    if (args.at(i) == "--render") {
+      if (i + 1 >= args.size()) return usageError("--render needs a file");
+      render = true;
+      renderPath = args.at(++i);
+    } else {
+      const std::string arg = args.at(i).toLocal8Bit().toStdString();
+      return usageError(("unknown argument " + arg).c_str());
+    }
   }
 
   gw::adapter::Vxi11Library library;
   gw::link::SystemClock clock;
   gw::window::Frm1 window(library, clock, GW_DBLCLICK_HELP_PATH);
+  window.program().helpGuidePath =
+      QDir::cleanPath(
+          QDir(QApplication::applicationDirPath()).filePath(kGuideFromProgram))
+          .toLocal8Bit()
+          .toStdString();
   window.show();
 
-  if (renderAt >= 0) {
+  if (render) {
     QApplication::processEvents();
-    const QString path = args.at(renderAt + 1);
-    if (!gw::window::renderWindowPng(window, path)) {
+    if (!gw::window::renderWindowPng(window, renderPath)) {
       std::fprintf(stderr, "gateway-update: cannot write %s\n",
-                   qPrintable(path));
+                   qPrintable(renderPath));
       return 1;
     }
     return 0;

@@ -71,5 +71,78 @@ TEST_F(ToolTest, FailureExitsNonZeroWithTheStatusAndItsReason) {
   EXPECT_TRUE(refused.out.empty());
 }
 
+TEST_F(ToolTest, WriteSendsEachMessageInTurnAndPrintsNothing) {
+  const ToolRun w = tool(
+      "write TCPIP0::127.0.0.1::INSTR 'CAL:IDN Bench 4' 'CAL:DATE 2026-12-16'");
+  EXPECT_EQ(w.exitCode, 0) << w.err;
+  EXPECT_TRUE(w.out.empty());
+  expectState("user_idn", "Bench 4");
+  expectState("cal_date", "2026-12-16");
+  const ToolRun q = tool("--lock query 127.0.0.1 'CAL:IDN?'");
+  EXPECT_EQ(q.exitCode, 0) << q.err;
+  EXPECT_EQ(q.out, "Bench 4\n");
+}
+
+TEST_F(ToolTest, AMessageMayBeginWithADashAfterTheOptionsEnd) {
+  const ToolRun r = tool("write 127.0.0.1 -- '-x'");
+  EXPECT_EQ(r.exitCode, 1) << "the unit refuses it, the tool sent it";
+  EXPECT_EQ(r.err, "error 5: parameter error\n");
+}
+
+TEST_F(ToolTest, ReadWithNoReplyWaitingFailsWithTheUnitsTimeOut) {
+  const ToolRun r = tool("read 127.0.0.1");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("error ", 0), 0u) << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
+// The command line's own answers, the same whether a unit is there or not.
+struct MannersCase {
+  const char* name;
+  const char* arguments;
+  int exitCode;
+  const char* outStart;  // what standard output begins with
+  const char* errHas;    // what standard error holds; "" for nothing
+};
+
+class ToolManners : public ToolTest,
+                    public ::testing::WithParamInterface<MannersCase> {};
+
+TEST_P(ToolManners, AnswerOnTheRightStreamWithTheRightStatus) {
+  const MannersCase& c = GetParam();
+  const ToolRun r = tool(c.arguments);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  EXPECT_EQ(r.out.rfind(c.outStart, 0), 0u) << r.out;
+  if (*c.errHas == '\0')
+    EXPECT_TRUE(r.err.empty()) << r.err;
+  else
+    EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ToolManners,
+    ::testing::Values(
+        MannersCase{"help", "--help", 0, "Usage: vxi11", ""},
+        MannersCase{"help_among_other_words", "query x --help", 0,
+                    "Usage: vxi11", ""},
+        MannersCase{"version", "--version", 0, "vxi11 1.", ""},
+        MannersCase{"unknown_option", "--bogus discover", 2, "",
+                    "unknown option --bogus"},
+        MannersCase{"no_command", "", 2, "", "no command"},
+        MannersCase{"unknown_command", "frobnicate", 2, "",
+                    "unknown command frobnicate"},
+        MannersCase{"query_without_message", "query 127.0.0.1", 2, "",
+                    "wrong number of arguments for query"},
+        MannersCase{"read_with_a_message", "read 127.0.0.1 'X?'", 2, "",
+                    "wrong number of arguments for read"},
+        MannersCase{"bad_timeout", "--timeout 0 discover", 2, "",
+                    "bad --timeout 0"},
+        MannersCase{"malformed_resource", "query 'TCPIP::::INSTR' 'X?'", 2, "",
+                    "not a host or resource"},
+        MannersCase{"other_device",
+                    "query 'TCPIP::127.0.0.1::gpib0,5::INSTR' 'X?'", 2, "",
+                    "only device inst0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace gw::test

@@ -1,10 +1,13 @@
 // What the handlers see of the window, and how the window hands its events
 // to them.
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "tests/widgets/window_fixture.h"
@@ -185,11 +188,50 @@ class HelpTest : public WindowTest {
   HelpTest() {
     window.setHelpHook([this](const std::string& file, HelpTopic topic) {
       opened.emplace_back(file, topic);
-      return false;
+      return helpOpens;
     });
   }
   std::vector<std::pair<std::string, HelpTopic>> opened;
+  bool helpOpens = false;
 };
+
+// The operator's guide as the build folder holds it, where the program
+// finds it beside itself; run in an empty working folder, so that no help
+// file is there to open.
+class GuideTest : public HelpTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(QFileInfo(QString::fromStdString(kGuide)).isFile()) << kGuide;
+    ASSERT_TRUE(empty_.isValid());
+    ASSERT_TRUE(QDir::setCurrent(empty_.path()));
+    window.program().helpGuidePath = kGuide;
+    helpOpens = true;
+  }
+  void TearDown() override { QDir::setCurrent(before_); }
+
+  const std::string kGuide = GW_BUILD_GUIDE;
+
+ private:
+  QString before_ = QDir::currentPath();
+  QTemporaryDir empty_;
+};
+
+TEST_F(GuideTest, HelpButtonOpensTheGuideWhenNoHelpFileIsThere) {
+  showActive();
+  QTest::mouseClick(w(Control::cmdHelp), Qt::LeftButton);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first, kGuide);
+  EXPECT_EQ(opened[0].second, HelpTopic::Default);
+  EXPECT_FALSE(window.isVisible(Control::txtError));
+}
+
+TEST_F(GuideTest, DoubleClickOpensTheGuideWhenItsFileIsMissing) {
+  showActive();
+  QTest::mouseDClick(&window, Qt::LeftButton, {}, QPoint(10, 420));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first, kGuide);
+  EXPECT_EQ(opened[0].second, HelpTopic::Contents);
+}
 
 TEST_F(HelpTest, HelpButtonOpensTheHelpFileAtItsDefaultTopic) {
   showActive();

@@ -1,5 +1,5 @@
-// Start-up, Exit, the two kinds of help and the server box's Change event,
-// on the fake view, library and clock.
+// Start-up, Exit and the server box's Change event, on the fake view,
+// library and clock (help: help_test.cpp).
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@ namespace gw::test {
 namespace {
 
 using gw::core::Control;
-using gw::core::HelpTopic;
 
 // --- start-up ------------------------------------------------------------
 
@@ -155,53 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
             "teardown_fails", 42, -5, -3, {"destroy_link", "disconnectEth488"}},
         ExitCase{
             "disconnect_fails_without_link", 0, 0, 17, {"disconnectEth488"}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// --- help ------------------------------------------------------------------
-
-struct HelpCase {
-  const char* name;
-  void (*handler)(gw::core::Program&);
-  const char* file;
-  HelpTopic topic;
-  bool opens;
-};
-
-class Help : public ::testing::TestWithParam<HelpCase> {};
-
-TEST_P(Help, OpensItsFileAndChangesNothingElse) {
-  const HelpCase& hc = GetParam();
-  Harness h;
-  h.st.budlink = 5;
-  h.st.UpdateState = 2;
-  h.view.helpResult = hc.opens;
-  const gw::core::ProgramState before = h.st;
-
-  hc.handler(h.program);
-
-  ASSERT_EQ(h.view.helpOpened.size(), 1u);
-  EXPECT_EQ(h.view.helpOpened[0].first, hc.file);
-  EXPECT_EQ(h.view.helpOpened[0].second, hc.topic);
-  EXPECT_EQ(h.view.log,
-            std::vector<std::string>{"help " + std::string(hc.file)})
-      << "no message, no beep, no change of the window";
-  EXPECT_TRUE(h.lib.calls.empty());
-  EXPECT_EQ(h.st.budlink, before.budlink);
-  EXPECT_EQ(h.st.UpdateState, before.UpdateState);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Ways, Help,
-    ::testing::Values(
-        HelpCase{"button", gw::shell::HelpClick, "M52xx_Update_Help.chm",
-                 HelpTopic::Default, true},
-        HelpCase{"button_file_missing", gw::shell::HelpClick,
-                 "M52xx_Update_Help.chm", HelpTopic::Default, false},
-        HelpCase{"double_click", gw::shell::DoubleClick,
-                 "/opt/help/M52xx_Update_Help.chm", HelpTopic::Contents, true},
-        HelpCase{"double_click_file_missing", gw::shell::DoubleClick,
-                 "/opt/help/M52xx_Update_Help.chm", HelpTopic::Contents,
-                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the server box --------------------------------------------------------
