@@ -1,5 +1,6 @@
 // What the handlers may do to the window (OperatorView).
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -150,8 +151,11 @@ MsgAnswer Frm1::messageBox(const std::string& prompt, const std::string& title,
   }
   box.exec();
   // The handler goes on blocking the window: draw it now, or the closed
-  // box's picture stays on the screen until the handler ends.
+  // box's picture stays on the screen until the handler ends.  The window's
+  // own repaint leaves the text boxes' viewports as they were.
   repaint();
+  for (auto* area : findChildren<QAbstractScrollArea*>())
+    if (area->isVisible()) area->viewport()->repaint();
   switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Cancel:
       return MsgAnswer::Cancel;

@@ -12,6 +12,8 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "core/messages.h"
 #include "tests/widgets/window_fixture.h"
@@ -70,13 +72,21 @@ TEST_F(OnScreen, AHiddenErrorLineIsGoneBeforeTheSearchBlocks) {
 TEST_F(OnScreen, TheWindowIsDrawnAgainAsSoonAsABoxCloses) {
   showActive();
   settle();
-  PaintCounter counter;
-  int paintsWhileOpen = -1;
+  // The window and the boxes with a viewport of their own, which the
+  // window's own repaint leaves alone.
+  std::vector<QWidget*> parts = {&window};
+  for (Control c : {Control::txtSvrResp, Control::txtResults})
+    parts.push_back(static_cast<QPlainTextEdit*>(w(c))->viewport());
+  std::vector<std::unique_ptr<PaintCounter>> counters;
+  bool answered = false;
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
-    window.installEventFilter(&counter);
-    paintsWhileOpen = counter.paints;
+    for (QWidget* part : parts) {
+      counters.push_back(std::make_unique<PaintCounter>());
+      part->installEventFilter(counters.back().get());
+    }
+    answered = true;
     QTest::keyClick(box, Qt::Key_Return);
   });
   window.messageBox("Replace current HTML pages with factory pages?",
@@ -84,9 +94,11 @@ TEST_F(OnScreen, TheWindowIsDrawnAgainAsSoonAsABoxCloses) {
                     gw::core::MsgButtons::YesNo);
   // No event has been handled since the box returned: what was drawn came
   // from the box's own return.
-  EXPECT_EQ(paintsWhileOpen, 0);
-  EXPECT_GE(counter.paints, 1);
-  window.removeEventFilter(&counter);
+  ASSERT_TRUE(answered);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_GE(counters[i]->paints, 1) << parts[i]->objectName().toStdString();
+    parts[i]->removeEventFilter(counters[i].get());
+  }
 }
 
 TEST_F(OnScreen, TheServerBoxHasTheFontOfTheOtherBoxes) {
