@@ -5,7 +5,7 @@
 
 namespace gw::core {
 
-CapturedUnit Captured(const ProgramState& s) {
+CapturedUnit capturedUnit(const ProgramState& s) {
   CapturedUnit unit;
   unit.address = s.SrvrName;
   unit.identity = s.OldIDN;
@@ -22,22 +22,22 @@ void trouble(Program& p) { p.state.RecordTrouble = p.record.lastError(); }
 
 }  // namespace
 
-void RecordBegan(Program& p) {
+void recordBegan(Program& p) {
   ProgramState& s = p.state;
   if (!s.RecordId.empty()) return;
   std::string id;
-  if (p.record.began(Captured(s), id))
+  if (p.record.began(capturedUnit(s), id))
     s.RecordId = id;
   else
     trouble(p);
 }
 
-void RecordStage(Program& p, UpdateStage stage) {
+void recordStage(Program& p, UpdateStage stage) {
   const std::string& id = p.state.RecordId;
   if (!id.empty() && !p.record.stage(id, stage)) trouble(p);
 }
 
-void RecordFailure(Program& p) {
+void recordFailure(Program& p) {
   const std::string& id = p.state.RecordId;
   if (!id.empty() && !p.record.failure(id, p.view.text(Control::txtError)))
     trouble(p);

@@ -8,14 +8,14 @@
 namespace gw::core {
 
 // What the first link captured, as the record keeps it.
-CapturedUnit Captured(const ProgramState& s);
+CapturedUnit capturedUnit(const ProgramState& s);
 
 // Starts this update's record with the captured values, unless it has one.
-void RecordBegan(Program& p);
+void recordBegan(Program& p);
 // Nothing is written for an update whose record could not be started.
-void RecordStage(Program& p, UpdateStage stage);
+void recordStage(Program& p, UpdateStage stage);
 // The error line's text: what the operator was told of the failure.
-void RecordFailure(Program& p);
+void recordFailure(Program& p);
 
 // Held by a handler that writes the record: when the handler ends, a write
 // that failed is said below the progress window's last line.  Said at the

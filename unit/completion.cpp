@@ -25,7 +25,7 @@ constexpr const char* kDoNotExit =
 // reboot to come no longer hold, so they give way; a save that held stays
 // told ("Changes saved").
 void restoreAgain(core::Program& p, bool saved) {
-  core::RecordFailure(p);
+  core::recordFailure(p);
   if (!saved)
     core::SetProgress(p, kRestoreAgain);
   else
@@ -40,7 +40,7 @@ void CompletionBranch(core::Program& p) {
   // A partial restore is not saved and the unit is not rebooted: the error
   // stays on screen and the next link runs the whole restore again.
   if (!update::RestoreIdentity(p)) return restoreAgain(p, false);
-  core::RecordStage(p, core::UpdateStage::Restored);
+  core::recordStage(p, core::UpdateStage::Restored);
   core::AppendLine(
       p, "Rebooting the unit now. Wait for the RDY LED to come back on.");
   core::AppendLine(
@@ -49,7 +49,7 @@ void CompletionBranch(core::Program& p) {
   const update::SaveOutcome saved = update::SaveAndReboot(p);
   if (saved != update::SaveOutcome::Rebooted)
     return restoreAgain(p, saved == update::SaveOutcome::NotRebooted);
-  core::RecordStage(p, core::UpdateStage::Saved);
+  core::recordStage(p, core::UpdateStage::Saved);
   if (!update::RevisionText(s.OldIDN))
     core::AppendLine(p, std::string(update::kNoRevisionNote));
   s.UpdateState = core::stage::kRestored;
@@ -60,7 +60,7 @@ namespace {
 // A verification that ends short of verified: the next link restores the
 // identity again from what this program holds.
 void verifyAgain(core::Program& p) {
-  core::RecordFailure(p);
+  core::recordFailure(p);
   core::AppendLine(p, kRestoreAgain);
 }
 
@@ -108,7 +108,7 @@ void VerificationBranch(core::Program& p) {
                            "the IDN string has been updated and verified.");
   core::AppendLine(p, "You may now exit this program.");
   s.UpdateState = core::stage::kNoUnit;
-  core::RecordStage(p, core::UpdateStage::Verified);
+  core::recordStage(p, core::UpdateStage::Verified);
   // The unit is whole again: quitting loses nothing now.
   s.FlashReached = false;
   s.RestoreTried = false;

@@ -156,7 +156,7 @@ void FirstLinkBranch(core::Program& p) {
     return;
   }
   // Programming is offered: what it would erase goes on disk first.
-  core::RecordBegan(p);
+  core::recordBegan(p);
 }
 
 }  // namespace gw::unit

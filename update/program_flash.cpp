@@ -61,8 +61,8 @@ void ProgramFlash(core::Program& p) {
 
   // What the reflash erases is on disk before any of it can reach the
   // unit; the first link wrote it unless that failed.
-  core::RecordBegan(p);
-  core::RecordStage(p, core::UpdateStage::FlashStarted);
+  core::recordBegan(p);
+  core::recordStage(p, core::UpdateStage::FlashStarted);
 
   showProgress(p, "Warning - Do not Exit this program until told to do so");
   p.view.beep();
@@ -79,7 +79,7 @@ void ProgramFlash(core::Program& p) {
     if (s.Er != 0) {
       core::ShowError(
           p, step.errorPrefix + core::NumText(s.Er) + step.errorSuffix);
-      core::RecordFailure(p);
+      core::recordFailure(p);
       return;
     }
   }
@@ -101,7 +101,7 @@ void ProgramFlash(core::Program& p) {
       core::SetProgress(p, "");
       core::ShowError(
           p, "Webservice flash save error" + core::NumText(s.Er) + " - Retry.");
-      core::RecordFailure(p);
+      core::recordFailure(p);
       p.view.setEnabled(Control::cmdReboot, false);
       return;
     }
@@ -110,10 +110,10 @@ void ProgramFlash(core::Program& p) {
   }
 
   s.UpdateState = core::stage::kProgrammed;
-  core::RecordStage(p, core::UpdateStage::Programmed);
+  core::recordStage(p, core::UpdateStage::Programmed);
   core::AppendLine(p, "UUT firmware successfully updated.");
   link::Pause(p, 1);
-  if (SaveAndReboot(p) != SaveOutcome::Rebooted) core::RecordFailure(p);
+  if (SaveAndReboot(p) != SaveOutcome::Rebooted) core::recordFailure(p);
 }
 
 }  // namespace gw::update
