@@ -19,6 +19,15 @@ static_assert(core::area::kFactoryCode == VXI11_AREA_PROGRAM0);
 static_assert(core::area::kUserProgram == VXI11_AREA_PROGRAM1);
 static_assert(core::mac_mode::kRead == VXI11_MAC_READ);
 static_assert(core::mac_mode::kWrite == VXI11_MAC_WRITE);
+static_assert(core::status::kBadArgument == VXI11_E_BAD_ARGUMENT);
+static_assert(core::status::kFileMissing == VXI11_E_FILE_MISSING);
+static_assert(core::status::kFileUnreadable == VXI11_E_FILE_UNREADABLE);
+static_assert(core::status::kImageHeader == VXI11_E_IMAGE_HEADER);
+static_assert(core::status::kImageArea == VXI11_E_IMAGE_AREA);
+static_assert(core::status::kImageModel == VXI11_E_IMAGE_MODEL);
+static_assert(core::status::kImageCrc == VXI11_E_IMAGE_CRC);
+static_assert(core::status::kFileName == VXI11_E_FILE_NAME);
+static_assert(core::status::kFileTooLarge == VXI11_E_FILE_TOO_LARGE);
 
 namespace {
 

@@ -39,6 +39,28 @@ inline constexpr std::int32_t kRead = 0;
 inline constexpr std::int32_t kWrite = 1;
 }  // namespace mac_mode
 
+// The library's own statuses for a call it refused on the PC, before
+// anything went out to the unit: an argument it would not send, or an image
+// or page file that is missing or wrong.
+namespace status {
+inline constexpr std::int16_t kBadArgument = -8;
+inline constexpr std::int16_t kFileMissing = -20;
+inline constexpr std::int16_t kFileUnreadable = -21;
+inline constexpr std::int16_t kImageHeader = -22;
+inline constexpr std::int16_t kImageArea = -23;
+inline constexpr std::int16_t kImageModel = -24;
+inline constexpr std::int16_t kImageCrc = -25;
+inline constexpr std::int16_t kFileName = -26;
+inline constexpr std::int16_t kFileTooLarge = -27;
+
+// False only when the call failed before sending anything; any other
+// status (success, the unit's own, a transport failure) may follow bytes
+// that reached the unit.
+constexpr bool mayHaveReachedUnit(std::int16_t s) {
+  return s != kBadArgument && (s < kFileTooLarge || s > kFileMissing);
+}
+}  // namespace status
+
 class InstrumentLibrary {
  public:
   virtual ~InstrumentLibrary() = default;

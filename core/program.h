@@ -1,5 +1,5 @@
-// The program as the window owns it: the state and the three interfaces
-// that every handler runs against.
+// The program as the window owns it: the state and the interfaces that
+// every handler runs against.
 #pragma once
 
 #include <string>
@@ -8,17 +8,19 @@
 #include "core/instrument_library.h"
 #include "core/operator_view.h"
 #include "core/program_state.h"
+#include "core/update_record.h"
 
 namespace gw::core {
 
 struct Program {
-  Program(OperatorView& v, core::InstrumentLibrary& l, core::Clock& c)
-      : view(v), lib(l), clock(c) {}
+  Program(OperatorView& v, InstrumentLibrary& l, Clock& c, UpdateRecord& r)
+      : view(v), lib(l), clock(c), record(r) {}
 
   ProgramState state;
   OperatorView& view;
-  core::InstrumentLibrary& lib;
-  core::Clock& clock;
+  InstrumentLibrary& lib;
+  Clock& clock;
+  UpdateRecord& record;
   // Full path of the help file that a double click on the window shows.
   std::string dblClickHelpPath;
   // The operator's guide shipped with the utility, shown where a help file

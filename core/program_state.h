@@ -68,16 +68,26 @@ struct ProgramState {
   std::string SrvrName;
   std::array<std::string, kWebFileSlots> WebFiles;
   std::int16_t WebFileCount = 0;
-  // Set when Prgm Flash starts its first flash step, cleared when an update
-  // has been verified: until then a lock cleared on the first link can
-  // still be set again on exit.
-  bool FlashStarted = false;
+  // Set once a flash step may have sent the unit some of its image (the
+  // step succeeded, or failed at the unit or on the way), cleared when an
+  // update has been verified: from then on the unit may hold erased
+  // identity fields that only this program and the update record hold.
+  bool FlashReached = false;
+  // Set while the first link's clearing of the unit's calibration lock
+  // stands: nothing has set the lock again and no flash step has reached
+  // the unit.
+  bool LockCleared = false;
   // Set while the link in budlink reaches another unit than the one whose
   // identity was captured: its lock is not this program's to set.
   bool OtherUnitLinked = false;
   // Set once the identity restore has run on the unit of this update: a
   // restore that runs again may find the lock it set already.
   bool RestoreTried = false;
+  // The id of this update in the update record; empty while it has none.
+  std::string RecordId;
+  // Why a write to the update record failed during the running handler;
+  // said in the progress window when the handler ends.
+  std::string RecordTrouble;
   // Set once the operator has agreed to quit, so the window's own close
   // that follows does not ask again.
   bool Quitting = false;

@@ -13,6 +13,22 @@ void TimerTick(core::Program& p) {
   s.MsgSentFlg = 0;
 }
 
+void TickHold::timerFired() {
+  if (running_ > 0)
+    due_ = true;
+  else
+    TimerTick(p_);
+}
+
+void TickHold::run(const std::function<void()>& handler) {
+  ++running_;
+  handler();
+  if (--running_ > 0 || !due_) return;
+  due_ = false;
+  // A program that is ending handles no tick any more.
+  if (!p_.state.Quitting) TimerTick(p_);
+}
+
 void Pause(core::Program& p, double seconds) {
   const double start = p.clock.monotonicSeconds();
   while (p.clock.monotonicSeconds() < start + seconds) {

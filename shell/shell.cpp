@@ -34,10 +34,12 @@ void StartUp(core::Program& p) {
 
 namespace {
 
-// From kProgrammed on, the unit's serial number, MAC address, user identity
-// and lock live only in this program: quitting loses them.
+// Once a flash step has reached the unit, and until the update has been
+// verified, its serial number, MAC address, user identity and lock may live
+// only in this program (and the update record): quitting loses them.
 bool quitConfirmed(core::Program& p) {
-  if (p.state.UpdateState < core::stage::kProgrammed) return true;
+  const core::ProgramState& s = p.state;
+  if (s.UpdateState < core::stage::kProgrammed && !s.FlashReached) return true;
   return p.view.messageBox(
              "The unit's identity has not been restored and verified yet. "
              "Quitting now loses its serial number, MAC address, user "
@@ -46,14 +48,15 @@ bool quitConfirmed(core::Program& p) {
              core::MsgButtons::YesNo) == core::MsgAnswer::Yes;
 }
 
-// Sets the lock again that the first link cleared, when no flash step has
-// touched the unit, then ends the link and the connection.
+// Sets the lock again that the first link cleared, while that clearing
+// stands on the unit this program linked to, then ends the link and the
+// connection.
 void endSession(core::Program& p) {
   core::ProgramState& s = p.state;
-  if (s.UpdateState == core::stage::kIdentified && s.Lockstate == 1 &&
-      !s.FlashStarted && !s.OtherUnitLinked && s.budlink != 0) {
+  if (s.LockCleared && !s.OtherUnitLinked && s.budlink != 0) {
     s.CmdText = "CAL:LOCK 1";
     link::SendCommand(p, s.budlink, s.CmdText);
+    if (s.Er == 0) s.LockCleared = false;
   }
   if (s.budlink != 0) {
     p.lib.destroy_link(s.budlink);

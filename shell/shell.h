@@ -8,9 +8,10 @@ namespace gw::shell {
 
 // The window's Load event, before it is first shown.
 void StartUp(core::Program& p);
-// The Exit button: from stage kProgrammed on asks first (No keeps
-// everything); at kIdentified sets again a calibration lock that the first
-// link cleared when no flash step has run; ends the link and the
+// The Exit button: once a flash step has reached the unit, and until the
+// update is verified, asks first (No keeps everything); sets again a
+// calibration lock that the first link cleared when nothing has set it
+// since and no flash step has reached the unit; ends the link and the
 // connection, then the program.
 void ExitClick(core::Program& p);
 // Closing the window from its frame: asks and ends the session as Exit

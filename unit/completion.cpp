@@ -2,10 +2,11 @@
 
 #include <string>
 
+#include "core/buffer_text.h"
 #include "core/messages.h"
+#include "core/recording.h"
 #include "link/send_command.h"
 #include "link/upkeep.h"
-#include "unit/buffer_text.h"
 #include "update/restore_identity.h"
 #include "update/save_and_reboot.h"
 
@@ -13,28 +14,23 @@ namespace gw::unit {
 
 namespace {
 
+// The progress window shows five lines: each of these fits on one.
 constexpr const char* kRestoreAgain =
-    "Update not complete: relink to the unit to restore its identity again.";
+    "Update not complete: relink to restore the identity.";
 constexpr const char* kDoNotExit =
     "DO NOT EXIT THIS PROGRAM UNTIL TOLD TO DO SO";
 
-// The MAC text up to the library's terminator.
-std::string macText(const std::string& macaddr) {
-  std::string text = TextBeforeNul(macaddr);
-  const auto last = text.find_last_not_of(' ');
-  text.erase(last == std::string::npos ? 0 : last + 1);
-  return text;
-}
-
-// Lists what this program still holds of the unit, so nothing the reflash
-// erased is lost to a failed verification.
-void listCaptured(core::Program& p) {
-  const core::ProgramState& s = p.state;
-  core::AppendLine(p, kRestoreAgain);
-  core::AppendLine(p, "Kept by this program: SN = " + s.SNstring +
-                          ", MAC = " + macText(s.macaddr) + ", user IDN = " +
-                          (s.userIDNFlg != 0 ? s.userIDN : "none") +
-                          ", lock = " + (s.Lockstate == 1 ? "on" : "off"));
+// A completion that did not end in a reboot: the next link restores the
+// identity again.  Where nothing was saved, the lines that told of the
+// reboot to come no longer hold, so they give way; a save that held stays
+// told ("Changes saved").
+void restoreAgain(core::Program& p, bool saved) {
+  core::recordFailure(p);
+  if (!saved)
+    core::SetProgress(p, kRestoreAgain);
+  else
+    core::AppendLine(p, kRestoreAgain);
+  core::AppendLine(p, kDoNotExit);
 }
 
 }  // namespace
@@ -43,21 +39,17 @@ void CompletionBranch(core::Program& p) {
   core::ProgramState& s = p.state;
   // A partial restore is not saved and the unit is not rebooted: the error
   // stays on screen and the next link runs the whole restore again.
-  if (!update::RestoreIdentity(p)) {
-    core::AppendLine(p, kRestoreAgain);
-    core::AppendLine(p, kDoNotExit);
-    return;
-  }
+  if (!update::RestoreIdentity(p)) return restoreAgain(p, false);
+  core::recordStage(p, core::UpdateStage::Restored);
   core::AppendLine(
       p, "Rebooting the unit now. Wait for the RDY LED to come back on.");
   core::AppendLine(
       p, "Find and relink to the unit to complete the update process.");
   link::Pause(p, 1);
-  if (!update::SaveAndReboot(p)) {
-    core::AppendLine(p, kRestoreAgain);
-    core::AppendLine(p, kDoNotExit);
-    return;
-  }
+  const update::SaveOutcome saved = update::SaveAndReboot(p);
+  if (saved != update::SaveOutcome::Rebooted)
+    return restoreAgain(p, saved == update::SaveOutcome::NotRebooted);
+  core::recordStage(p, core::UpdateStage::Saved);
   if (!update::RevisionText(s.OldIDN))
     core::AppendLine(p, std::string(update::kNoRevisionNote));
   s.UpdateState = core::stage::kRestored;
@@ -65,14 +57,21 @@ void CompletionBranch(core::Program& p) {
 
 namespace {
 
+// A verification that ends short of verified: the next link restores the
+// identity again from what this program holds.
+void verifyAgain(core::Program& p) {
+  core::recordFailure(p);
+  core::AppendLine(p, kRestoreAgain);
+}
+
 // A verification that found the unit other than expected: says what it
-// expected and what the unit answered, and what this program still holds.
+// expected and what the unit answered.
 void failVerification(core::Program& p, const std::string& error,
                       const std::string& expected) {
   core::ShowError(p, error);
   core::SetProgress(p, expected);
   core::AppendLine(p, "Instring$= " + p.state.Instring);
-  listCaptured(p);
+  verifyAgain(p);
 }
 
 }  // namespace
@@ -86,10 +85,7 @@ void VerificationBranch(core::Program& p) {
 
   s.CmdText = "DIAG:IDN?";
   link::SendCommand(p, s.budlink, s.CmdText);
-  if (s.Er != 0) {
-    listCaptured(p);
-    return;
-  }
+  if (s.Er != 0) return verifyAgain(p);
   if (s.Instring != s.NewIDN) {
     failVerification(p, "IDN String not correct", "NewIDN$ = " + s.NewIDN);
     return;
@@ -106,15 +102,15 @@ void VerificationBranch(core::Program& p) {
 
   p.view.setText(Control::txtSvrResp,
                  p.view.text(Control::txtSvrResp) + s.NL +
-                     "Mac Address = " + TextBeforeNul(s.macaddr));
+                     "Mac Address = " + core::TextBeforeNul(s.macaddr));
   p.view.repaintNow(Control::txtSvrResp);
   core::SetProgress(p, "The unit has been reprogrammed and " + s.NL +
                            "the IDN string has been updated and verified.");
   core::AppendLine(p, "You may now exit this program.");
   s.UpdateState = core::stage::kNoUnit;
-  // The next update starts afresh: a lock cleared on its first link may be
-  // set again on exit.
-  s.FlashStarted = false;
+  core::recordStage(p, core::UpdateStage::Verified);
+  // The unit is whole again: quitting loses nothing now.
+  s.FlashReached = false;
   s.RestoreTried = false;
 }
 

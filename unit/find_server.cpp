@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/buffer_text.h"
 #include "core/messages.h"
-#include "unit/buffer_text.h"
 
 namespace gw::unit {
 
@@ -47,7 +47,7 @@ bool fetchNames(core::Program& p, std::int16_t count,
                 std::vector<std::string>& names) {
   core::ProgramState& s = p.state;
   for (std::int32_t i = 1; i <= count; ++i) {
-    names.push_back(TextBeforeNul(s.SrvrName));
+    names.push_back(core::TextBeforeNul(s.SrvrName));
     if (i == count) break;
     // The buffer goes back as the library left it.
     const std::int32_t result = p.lib.findVXIserver(i, s.SrvrName);

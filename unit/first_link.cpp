@@ -5,9 +5,10 @@
 #include <limits>
 #include <string>
 
+#include "core/buffer_text.h"
 #include "core/messages.h"
+#include "core/recording.h"
 #include "link/send_command.h"
-#include "unit/buffer_text.h"
 #include "unit/firmware_date.h"
 
 namespace gw::unit {
@@ -50,6 +51,7 @@ void restoreLock(core::Program& p) {
     core::AppendLine(p, "The calibration lock could not be set again.");
     return;
   }
+  p.state.LockCleared = false;
   if (errorShown) p.view.setVisible(Control::txtError, true);
 }
 
@@ -120,7 +122,7 @@ bool readMacAddress(core::Program& p) {
   // buffer's, kept in macaddr for the write-back.
   p.view.setText(Control::txtSvrResp,
                  p.view.text(Control::txtSvrResp) + s.NL +
-                     "Mac Address = " + TextBeforeNul(s.macaddr));
+                     "Mac Address = " + core::TextBeforeNul(s.macaddr));
   p.view.repaintNow(Control::txtSvrResp);
   return true;
 }
@@ -131,6 +133,9 @@ void FirstLinkBranch(core::Program& p) {
   core::ProgramState& s = p.state;
   s.UpdateState = core::stage::kIdentified;
   s.OldIDN = s.Instring;
+  // A new update: it gets a record of its own.
+  s.RecordId.clear();
+  s.LockCleared = false;
 
   if (!captureLock(p))
     return endUncaptured(p, "Unable to read the calibration lock of the unit.",
@@ -141,13 +146,17 @@ void FirstLinkBranch(core::Program& p) {
     if (s.Er != 0)
       return endUncaptured(
           p, "Unable to clear the calibration lock of the unit.", true);
+    s.LockCleared = true;
   }
   if (!captureUserIdentity(p))
     return endUncaptured(p, "Unable to read the user identity of the unit.",
                          locked);
   if (!modelMatches(p) || !readMacAddress(p) || !CheckFirmwareDate(p)) {
     if (locked) restoreLock(p);
+    return;
   }
+  // Programming is offered: what it would erase goes on disk first.
+  core::recordBegan(p);
 }
 
 }  // namespace gw::unit

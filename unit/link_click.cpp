@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "core/recording.h"
 #include "link/send_command.h"
 #include "unit/completion.h"
 #include "unit/first_link.h"
@@ -100,6 +101,11 @@ void branch(core::Program& p) {
     CompletionBranch(p);
   } else if (s.UpdateState >= core::stage::kRestored) {
     VerificationBranch(p);
+  } else if (s.UpdateState == core::stage::kIdentified && s.FlashReached) {
+    // A flash step that failed part-way may have erased the identity, so
+    // the unit need not answer as it did on the first link; what that link
+    // captured is what the update writes back.
+    core::AppendLine(p, "Programming not finished: press Prgm Flash again.");
   } else if (s.UpdateState == core::stage::kIdentified && newIdentity) {
     refuseOtherUnit(p);
   }
@@ -109,6 +115,7 @@ void branch(core::Program& p) {
 
 void LinkClick(core::Program& p) {
   core::ProgramState& s = p.state;
+  core::RecordTroubleNote note(p);
   core::HideError(p);
   p.view.setText(Control::txtSvrResp, "");
   tearDown(p);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "core/recording.h"
 #include "link/upkeep.h"
 #include "update/save_and_reboot.h"
 #include "update/web_list.h"
@@ -50,6 +51,7 @@ void ProgramFlash(core::Program& p) {
   using core::MsgAnswer;
   using core::MsgButtons;
   core::ProgramState& s = p.state;
+  core::RecordTroubleNote note(p);
 
   const MsgAnswer go = p.view.messageBox(
       "This process will replace all 5217 program files.  Any interruption "
@@ -57,17 +59,27 @@ void ProgramFlash(core::Program& p) {
       "WARNING!", MsgButtons::OkCancel);
   if (go == MsgAnswer::Cancel) return;
 
+  // What the reflash erases is on disk before any of it can reach the
+  // unit; the first link wrote it unless that failed.
+  core::recordBegan(p);
+  core::recordStage(p, core::UpdateStage::FlashStarted);
+
   showProgress(p, "Warning - Do not Exit this program until told to do so");
   p.view.beep();
 
   for (const FlashStep& step : flashSteps()) {
     showProgress(p, step.progress);
-    // From here on the unit may hold erased identity fields.
-    s.FlashStarted = true;
     s.Er = p.lib.flash_file(step.area, step.image);
+    // Unless the library refused the step before sending anything, the
+    // unit may now hold erased identity fields.
+    if (core::status::mayHaveReachedUnit(s.Er)) {
+      s.FlashReached = true;
+      s.LockCleared = false;
+    }
     if (s.Er != 0) {
       core::ShowError(
           p, step.errorPrefix + core::NumText(s.Er) + step.errorSuffix);
+      core::recordFailure(p);
       return;
     }
   }
@@ -89,6 +101,7 @@ void ProgramFlash(core::Program& p) {
       core::SetProgress(p, "");
       core::ShowError(
           p, "Webservice flash save error" + core::NumText(s.Er) + " - Retry.");
+      core::recordFailure(p);
       p.view.setEnabled(Control::cmdReboot, false);
       return;
     }
@@ -97,9 +110,10 @@ void ProgramFlash(core::Program& p) {
   }
 
   s.UpdateState = core::stage::kProgrammed;
+  core::recordStage(p, core::UpdateStage::Programmed);
   core::AppendLine(p, "UUT firmware successfully updated.");
   link::Pause(p, 1);
-  SaveAndReboot(p);
+  if (SaveAndReboot(p) != SaveOutcome::Rebooted) core::recordFailure(p);
 }
 
 }  // namespace gw::update

@@ -18,8 +18,9 @@ bool RestoreIdentity(core::Program& p);
 // minor revision.  None when there is no such ".".
 std::optional<std::string> RevisionText(std::string_view oldIdn);
 
-// What the progress window says when the identity holds no revision.
+// What the progress window says when the identity holds no revision; one
+// line of the five that the window shows.
 inline constexpr std::string_view kNoRevisionNote =
-    "Revision level not updated: no revision found in the old IDN string";
+    "Revision level not updated: no revision in the old IDN";
 
 }  // namespace gw::update

@@ -4,7 +4,7 @@
 
 namespace gw::update {
 
-bool SaveAndReboot(core::Program& p) {
+SaveOutcome SaveAndReboot(core::Program& p) {
   using core::Control;
   core::ProgramState& s = p.state;
   core::HideError(p);
@@ -13,7 +13,7 @@ bool SaveAndReboot(core::Program& p) {
   if (s.Er != 0) {
     core::ShowError(
         p, "Device failed to save changes, Error" + core::NumText(s.Er));
-    return false;
+    return SaveOutcome::NotSaved;
   }
   core::SetProgress(p, "Changes saved");
   p.view.repaintNow(Control::txtResults);
@@ -21,7 +21,7 @@ bool SaveAndReboot(core::Program& p) {
   s.Er = p.lib.reboot();
   if (s.Er != 0) {
     core::ShowError(p, "Device failed to reboot, Error" + core::NumText(s.Er));
-    return false;
+    return SaveOutcome::NotRebooted;
   }
   core::SetProgress(p, "Changes saved");
   core::AppendLine(
@@ -41,7 +41,7 @@ bool SaveAndReboot(core::Program& p) {
   // A change of the server box's text: its handler enables cmdLink again.
   p.view.setText(Control::combSrvrs, "");
   s.budlink = 0;
-  return true;
+  return SaveOutcome::Rebooted;
 }
 
 }  // namespace gw::update

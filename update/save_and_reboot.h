@@ -6,7 +6,8 @@
 
 namespace gw::update {
 
-// True when both the save and the reboot succeeded.
-bool SaveAndReboot(core::Program& p);
+enum class SaveOutcome { Rebooted, NotSaved, NotRebooted };
+
+SaveOutcome SaveAndReboot(core::Program& p);
 
 }  // namespace gw::update

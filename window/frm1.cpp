@@ -75,9 +75,17 @@ QLineEdit* borderlessBox(QWidget* parent, const QColor& background) {
 }  // namespace
 
 Frm1::Frm1(core::InstrumentLibrary& lib, core::Clock& clock,
-           std::string dblClickHelpPath, QWidget* parent)
-    : QWidget(parent), program_(*this, lib, clock) {
+           core::UpdateRecord& record, std::string dblClickHelpPath,
+           QWidget* parent)
+    : QWidget(parent), program_(*this, lib, clock, record) {
+  create(std::move(dblClickHelpPath));
+}
+
+Frm1::~Frm1() = default;
+
+void Frm1::create(std::string dblClickHelpPath) {
   program_.dblClickHelpPath = std::move(dblClickHelpPath);
+  tickHold_ = std::make_unique<link::TickHold>(program_);
   createWindow();
   createResultsFrame();
   createServerFrame();
@@ -186,10 +194,16 @@ void Frm1::createLooseControls() {
 }
 
 // The frames' style sheets would hand their children the application's
-// font; every control keeps the window's unless it has one of its own.
+// font; every control keeps the window's unless it has one of its own, and
+// so do the parts a control is made of (the server box's line edit and
+// list).
 void Frm1::createFonts() {
-  for (QWidget* c : controls_)
-    if (!c->testAttribute(Qt::WA_SetFont)) c->setFont(font());
+  for (QWidget* c : controls_) {
+    if (c->testAttribute(Qt::WA_SetFont)) continue;
+    c->setFont(font());
+    for (QWidget* part : c->findChildren<QWidget*>())
+      if (!part->testAttribute(Qt::WA_SetFont)) part->setFont(font());
+  }
 }
 
 void Frm1::createTabOrder() {
@@ -235,40 +249,47 @@ void Frm1::connectEvents() {
   }
 }
 
+void Frm1::handle(const std::function<void()>& handler) {
+  if (!quitting_) tickHold_->run(handler);
+}
+
 void Frm1::onFindServers() {
-  if (!quitting_) unit::FindServerClick(program_);
+  handle([this] { unit::FindServerClick(program_); });
 }
 void Frm1::onServerTextChanged() {
-  if (!quitting_) shell::ServerBoxChange(program_);
+  handle([this] { shell::ServerBoxChange(program_); });
 }
 void Frm1::onLink() {
-  if (!quitting_) unit::LinkClick(program_);
+  handle([this] { unit::LinkClick(program_); });
 }
 void Frm1::onLoadFlash() {
-  if (!quitting_) update::ProgramFlash(program_);
+  handle([this] { update::ProgramFlash(program_); });
 }
 void Frm1::onReboot() {
-  if (!quitting_) update::SaveAndReboot(program_);
+  handle([this] { update::SaveAndReboot(program_); });
 }
 void Frm1::onHelp() {
-  if (!quitting_) shell::HelpClick(program_, DesktopHelpPlaces{});
+  handle([this] { shell::HelpClick(program_, DesktopHelpPlaces{}); });
 }
 void Frm1::onExit() {
-  if (!quitting_) shell::ExitClick(program_);
+  handle([this] { shell::ExitClick(program_); });
 }
 void Frm1::onTimer2() {
-  if (!quitting_) link::TimerTick(program_);
+  if (!quitting_) tickHold_->timerFired();
 }
 
 void Frm1::mouseDoubleClickEvent(QMouseEvent* event) {
   // Only the free area: a double click on a control or frame that
   // ignores it arrives here too.
-  if (!quitting_ && childAt(event->position().toPoint()) == nullptr)
-    shell::DoubleClick(program_, DesktopHelpPlaces{});
+  if (childAt(event->position().toPoint()) == nullptr)
+    handle([this] { shell::DoubleClick(program_, DesktopHelpPlaces{}); });
 }
 
 void Frm1::closeEvent(QCloseEvent* event) {
-  if (quitting_ || shell::CloseRequested(program_)) {
+  bool close = quitting_;
+  // The close handler may ask first: its box must not let the tick in.
+  if (!close) tickHold_->run([&] { close = shell::CloseRequested(program_); });
+  if (close) {
     quitting_ = true;
     timer2_->stop();
     event->accept();

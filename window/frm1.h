@@ -6,12 +6,14 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/controls.h"
 #include "core/operator_view.h"
 #include "core/program.h"
+#include "core/update_record.h"
 
 class QComboBox;
 class QGroupBox;
@@ -21,6 +23,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
+namespace gw::link {
+class TickHold;
+}
+
 namespace gw::window {
 
 class Frm1 : public QWidget, public core::OperatorView {
@@ -28,7 +34,9 @@ class Frm1 : public QWidget, public core::OperatorView {
 
  public:
   Frm1(core::InstrumentLibrary& lib, core::Clock& clock,
-       std::string dblClickHelpPath, QWidget* parent = nullptr);
+       core::UpdateRecord& record, std::string dblClickHelpPath,
+       QWidget* parent = nullptr);
+  ~Frm1() override;
 
   // Both bases name these; the window keeps Qt's own as well.
   using QWidget::isEnabled;
@@ -70,6 +78,7 @@ class Frm1 : public QWidget, public core::OperatorView {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void create(std::string dblClickHelpPath);
   void createWindow();
   void createResultsFrame();
   void createServerFrame();
@@ -106,8 +115,11 @@ class Frm1 : public QWidget, public core::OperatorView {
   void onHelp();
   void onExit();
   void onTimer2();
+  // Runs a handler unless the program is ending, with Timer2's tick held.
+  void handle(const std::function<void()>& handler);
 
   core::Program program_;
+  std::unique_ptr<link::TickHold> tickHold_;
   std::array<QWidget*, core::kControlNames.size()> controls_{};
   // What the handlers last put into each text box, until the operator
   // edits it: the box shows it without NULs and with plain line breaks.

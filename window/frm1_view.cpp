@@ -1,5 +1,6 @@
 // What the handlers may do to the window (OperatorView).
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -86,6 +87,13 @@ bool Frm1::isEnabled(Control c) const { return control(c)->isEnabled(); }
 
 void Frm1::repaintNow(Control c) {
   QWidget* w = control(c);
+  // A hidden control paints nothing: what shows where it stood is its
+  // container's, drawn now so that a box just hidden goes from the screen.
+  if (w->isHidden()) {
+    if (QWidget* container = w->parentWidget())
+      container->repaint(w->geometry());
+    return;
+  }
   w->repaint();
   if (auto* box = qobject_cast<QPlainTextEdit*>(w)) box->viewport()->repaint();
 }
@@ -141,6 +149,12 @@ MsgAnswer Frm1::messageBox(const std::string& prompt, const std::string& title,
       break;
   }
   box.exec();
+  // The handler goes on blocking the window: draw it now, or the closed
+  // box's picture stays on the screen until the handler ends.  The window's
+  // own repaint leaves the text boxes' viewports as they were.
+  repaint();
+  for (auto* area : findChildren<QAbstractScrollArea*>())
+    if (area->isVisible()) area->viewport()->repaint();
   switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Cancel:
       return MsgAnswer::Cancel;

@@ -12,6 +12,7 @@
 #include "core/program_state.h"
 #include "gw_version.h"
 #include "link/system_clock.h"
+#include "record/file_record.h"
 #include "window/frm1.h"
 #include "window/render.h"
 
@@ -94,7 +95,10 @@ int main(int argc, char** argv) {
 
   gw::adapter::Vxi11Library library;
   gw::link::SystemClock clock;
-  gw::window::Frm1 window(library, clock, GW_DBLCLICK_HELP_PATH);
+  // Every captured identity goes to the update record in the user's state
+  // folder before a flash step can reach the unit.
+  gw::record::FileRecord record(gw::record::defaultFolder());
+  gw::window::Frm1 window(library, clock, record, GW_DBLCLICK_HELP_PATH);
   window.program().helpGuidePath =
       QDir::cleanPath(
           QDir(QApplication::applicationDirPath()).filePath(kGuideFromProgram))

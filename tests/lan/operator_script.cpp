@@ -1,7 +1,9 @@
 #include "tests/lan/operator_script.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <chrono>
 
 namespace gw::test {
@@ -11,28 +13,79 @@ using core::MsgAnswer;
 using core::MsgButtons;
 
 Operator::Operator(window::Frm1& window) : window_(window) {
-  window_.setMessageBoxHook([this](const std::string& prompt,
-                                   const std::string& title,
-                                   MsgButtons buttons) {
-    boxesShown.push_back(title);
-    for (auto it = answers_.begin(); it != answers_.end(); ++it) {
-      if (it->first == title) {
-        const MsgAnswer a = it->second;
-        answers_.erase(it);
-        return a;
-      }
+  window_.setMessageBoxHook(
+      [this](const std::string& prompt, const std::string& title,
+             MsgButtons buttons) { return answerFor(prompt, title, buttons); });
+}
+
+Operator::~Operator() = default;
+
+MsgAnswer Operator::answerFor(const std::string& prompt,
+                              const std::string& title, MsgButtons buttons) {
+  boxesShown.push_back(title);
+  for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+    if (it->first == title) {
+      const MsgAnswer a = it->second;
+      answers_.erase(it);
+      return a;
     }
-    unexpectedBoxes.push_back(title + ": " + prompt);
-    switch (buttons) {
-      case MsgButtons::Ok:
-        return MsgAnswer::Ok;
-      case MsgButtons::OkCancel:
-        return MsgAnswer::Cancel;
-      case MsgButtons::YesNo:
-        return MsgAnswer::No;
-    }
-    return MsgAnswer::Cancel;
-  });
+  }
+  unexpectedBoxes.push_back(title + ": " + prompt);
+  switch (buttons) {
+    case MsgButtons::Ok:
+      return MsgAnswer::Ok;
+    case MsgButtons::OkCancel:
+      return MsgAnswer::Cancel;
+    case MsgButtons::YesNo:
+      return MsgAnswer::No;
+  }
+  return MsgAnswer::Cancel;
+}
+
+void Operator::answerOnScreen(
+    std::function<void(const std::string& title)> seen) {
+  seen_ = std::move(seen);
+  window_.setMessageBoxHook(nullptr);
+  // A box runs its own event loop while it is open; this timer runs in it.
+  boxWatch_ = std::make_unique<QTimer>();
+  boxWatch_->setInterval(20);
+  QObject::connect(boxWatch_.get(), &QTimer::timeout,
+                   [this] { answerOpenBox(); });
+  boxWatch_->start();
+}
+
+void Operator::answerOpenBox() {
+  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  if (box == nullptr || !box->isVisible()) return;
+  if (box != openBox_) {
+    openBox_ = box;
+    boxLooks_ = 0;
+  }
+  // A few looks first, so that the box is drawn when it is pictured.
+  if (++boxLooks_ < 5) return;
+  const std::string title = box->windowTitle().toStdString();
+  if (seen_) seen_(title);
+  const MsgButtons buttons = box->button(QMessageBox::Yes) ? MsgButtons::YesNo
+                             : box->button(QMessageBox::Cancel)
+                                 ? MsgButtons::OkCancel
+                                 : MsgButtons::Ok;
+  QMessageBox::StandardButton which = QMessageBox::Ok;
+  switch (answerFor(box->text().toStdString(), title, buttons)) {
+    case MsgAnswer::Ok:
+      which = QMessageBox::Ok;
+      break;
+    case MsgAnswer::Cancel:
+      which = QMessageBox::Cancel;
+      break;
+    case MsgAnswer::Yes:
+      which = QMessageBox::Yes;
+      break;
+    case MsgAnswer::No:
+      which = QMessageBox::No;
+      break;
+  }
+  openBox_ = nullptr;
+  if (QAbstractButton* button = box->button(which)) button->click();
 }
 
 void Operator::answer(const std::string& title, MsgAnswer a) {

@@ -6,22 +6,32 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "window/frm1.h"
 
+class QMessageBox;
+class QTimer;
+
 namespace gw::test {
 
 class Operator {
  public:
   explicit Operator(window::Frm1& window);
+  ~Operator();
 
   // The answer for the next box with this title.  A box without a scripted
   // answer is recorded in unexpectedBoxes and answered with its last button
   // (Cancel or No), the safe choice.
   void answer(const std::string& title, core::MsgAnswer a);
+
+  // On a real screen: the window's own message boxes open, and each is
+  // answered by a click on its button once it has been on the screen a
+  // moment; `seen` is called with its title before the click.
+  void answerOnScreen(std::function<void(const std::string& title)> seen);
 
   // Clicks the button as a person would; false when it is disabled.
   bool click(core::Control c);
@@ -42,8 +52,16 @@ class Operator {
   std::vector<std::string> boxesShown;
 
  private:
+  core::MsgAnswer answerFor(const std::string& prompt, const std::string& title,
+                            core::MsgButtons buttons);
+  void answerOpenBox();
+
   window::Frm1& window_;
   std::deque<std::pair<std::string, core::MsgAnswer>> answers_;
+  std::function<void(const std::string& title)> seen_;
+  std::unique_ptr<QTimer> boxWatch_;
+  QMessageBox* openBox_ = nullptr;
+  int boxLooks_ = 0;
 };
 
 // The whole update as the help describes it: find the unit, link, program

@@ -2,6 +2,8 @@
 // library, against the simulated unit at its reset address inside the
 // test's own network namespace.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,8 +15,11 @@
 
 #include "adapter/vxi11_library.h"
 #include "link/system_clock.h"
+#include "record/file_record.h"
+#include "record/record_reader.h"
 #include "tests/lan/operator_script.h"
 #include "tests/lan/unit_namespace.h"
+#include "tests/support/poll.h"
 #include "tests/support/process.h"
 #include "tests/support/sim_unit.h"
 #include "tests/support/temp_dir.h"
@@ -28,6 +33,12 @@ using gw::core::MsgAnswer;
 
 constexpr const char* kAddress = "192.168.0.254";
 constexpr double kRelinkDeadline = 30.0;
+// A reboot as short as keeps the unit away for a moment: the runs added
+// for interrupted updates take it, so the layer stays quick.
+constexpr const char* kShortReboot = "0.3";
+constexpr const char* kProgramAgain =
+    "Link created to inst0\r\n"
+    "Programming not finished: press Prgm Flash again.";
 
 const std::string kRebootLines =
     "Changes saved\r\n"
@@ -63,7 +74,7 @@ class LanUpdate : public ::testing::Test {
     WriteReleaseFiles({});
     // The library reads the images from the working folder.
     ASSERT_EQ(chdir(folder_.path().c_str()), 0);
-    window_ = std::make_unique<gw::window::Frm1>(lib_, clock_, "");
+    window_ = std::make_unique<gw::window::Frm1>(lib_, clock_, record_, "");
     window_->show();
     op_ = std::make_unique<Operator>(*window_);
   }
@@ -82,12 +93,13 @@ class LanUpdate : public ::testing::Test {
   }
 
   void StartUnit(const UnitCase& u, const std::vector<std::string>& faults,
-                 const std::vector<std::string>& extra = {}) {
+                 const std::vector<std::string>& extra = {},
+                 const char* rebootSeconds = "1") {
     std::vector<std::string> options = {
-        "--reboot-seconds", "1",         "--serial",
-        "7654321",          "--mac",     "3C:4D:5E",
-        "--revision",       "00.02",     "--firmware-date",
-        "100312",           "--lock",    u.locked ? "1" : "0",
+        "--reboot-seconds", rebootSeconds, "--serial",
+        "7654321",          "--mac",       "3C:4D:5E",
+        "--revision",       "00.02",       "--firmware-date",
+        "100312",           "--lock",      u.locked ? "1" : "0",
         "--cal-date",       "2009-05-01"};
     if (u.userIdn) options.insert(options.end(), {"--user-idn", u.userIdn});
     for (const auto& f : faults) options.insert(options.end(), {"--fault", f});
@@ -100,6 +112,32 @@ class LanUpdate : public ::testing::Test {
 
   std::string Identity() const {
     return "Kelvra Electronics, 5246, 7654321,Rev 00.02 Ver 10.03.12";
+  }
+
+  // What the first link captured, as the unit held it.
+  gw::core::CapturedUnit Captured(const UnitCase& u) const {
+    return {kAddress,
+            Identity(),
+            "7654321",
+            "3C:4D:5E",
+            u.userIdn ? std::optional<std::string>(u.userIdn) : std::nullopt,
+            static_cast<std::int16_t>(u.locked ? 1 : 0)};
+  }
+
+  // The one update of the record: the captured unit, and verified or not.
+  void ExpectRecorded(const std::string& folder, const UnitCase& u,
+                      bool finished) {
+    gw::record::RecordContents c;
+    ASSERT_TRUE(gw::record::readRecord(gw::record::recordFile(folder, 1), c));
+    EXPECT_TRUE(c.ours);
+    EXPECT_FALSE(c.damaged);
+    ASSERT_EQ(c.updates.size(), 1u);
+    EXPECT_TRUE(c.updates[0].captured);
+    EXPECT_EQ(c.updates[0].unit, Captured(u));
+    ASSERT_FALSE(c.updates[0].stages.empty());
+    EXPECT_EQ(c.updates[0].stages[0].stage,
+              gw::core::UpdateStage::FlashStarted);
+    EXPECT_EQ(c.updates[0].finished, finished);
   }
 
   // Find Server and the first link, with what the window must show.
@@ -178,6 +216,8 @@ class LanUpdate : public ::testing::Test {
   gw::adapter::Vxi11Library lib_;
   gw::link::SystemClock clock_;
   TempDir folder_{"gw-lan-"};
+  TempDir recordFolder_{"gw-lan-record-"};
+  gw::record::FileRecord record_{recordFolder_.path()};
   std::string ns_;
   char oldCwd_[4096] = {};
   std::unique_ptr<SimUnit> unit_;
@@ -206,6 +246,7 @@ TEST_P(WholeUpdate, EndsVerifiedWithTheUnitsIdentityRestored) {
   EXPECT_NE(unit_->state()["serial"], "7654321");
   CompleteAndVerify(u);
   ExpectUnitRestored(u, dayBefore);
+  ExpectRecorded(recordFolder_.path(), u, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -265,7 +306,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Where a fault strikes, what the window says, and how the operator goes on.
 enum class Strikes { AtProgramming, AtSecondLink };
-enum class GoOn { ProgramAgain, FixFilesThenProgramAgain, Relink };
+enum class GoOn {
+  ProgramAgain,
+  FixFilesThenProgramAgain,
+  Relink,
+  // After a partial flash: the relink finds the unit erased, and the
+  // update goes on from the identity that the first link captured.
+  RelinkThenProgramAgain
+};
 
 struct FaultCase {
   const char* name;
@@ -277,6 +325,7 @@ struct FaultCase {
   int stateAfter;      // UpdateState afterwards
   bool unitUntouched;  // the unit's flash and identity as before
   GoOn goOn;
+  const char* rebootSeconds = "1";
 };
 
 class FaultyUpdate : public LanUpdate,
@@ -286,7 +335,7 @@ TEST_P(FaultyUpdate, SaysWhatHappenedAndLosesNothing) {
   const FaultCase& f = GetParam();
   const UnitCase u{"locked_with_user_identity", true, "Bench 7 gateway"};
   const std::string dayBefore = today();
-  StartUnit(u, f.faults);
+  StartUnit(u, f.faults, {}, f.rebootSeconds);
   if (!f.breakage.empty()) WriteReleaseFiles(f.breakage);
   if (f.removedFile) std::remove(f.removedFile);
   FirstLink(u);
@@ -307,6 +356,17 @@ TEST_P(FaultyUpdate, SaysWhatHappenedAndLosesNothing) {
 
   // Going on as the window tells the operator brings the update home.
   switch (f.goOn) {
+    case GoOn::RelinkThenProgramAgain:
+      EXPECT_NE(unit_->state()["serial"], "7654321") << "nothing was erased";
+      Relink();
+      EXPECT_EQ(op_->shownError(), "");
+      EXPECT_EQ(op_->text(Control::txtResults), kProgramAgain);
+      ASSERT_EQ(op_->program().state.UpdateState, 1);
+      ASSERT_TRUE(op_->enabled(Control::cmdLdFlash));
+      ProgramFlash();
+      ASSERT_EQ(op_->program().state.UpdateState, 2) << op_->shownError();
+      CompleteAndVerify(u);
+      break;
     case GoOn::FixFilesThenProgramAgain:
       WriteReleaseFiles({});
       [[fallthrough]];
@@ -399,6 +459,26 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   false,
                   GoOn::Relink},
+        FaultCase{"user_program_step_fails_after_the_factory_step",
+                  {"flash_end@101=status=105,once"},
+                  {},
+                  nullptr,
+                  Strikes::AtProgramming,
+                  "Program space 1 Program Error 105",
+                  1,
+                  false,
+                  GoOn::RelinkThenProgramAgain,
+                  kShortReboot},
+        FaultCase{"web_page_load_fails_then_relink",
+                  {"web_end=status=110,once"},
+                  {},
+                  nullptr,
+                  Strikes::AtProgramming,
+                  "Webservice flash save error 110 - Retry.",
+                  1,
+                  false,
+                  GoOn::RelinkThenProgramAgain,
+                  kShortReboot},
         FaultCase{"unit_stops_answering",
                   {"cmd@DIAG:SN=noanswer,once"},
                   {},
@@ -409,6 +489,71 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   GoOn::Relink}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Exit after a partial flash: the unit has lost its identity, and only the
+// program (and the record) hold it.
+TEST_F(LanUpdate, ExitAfterAPartialFlashAsksAndNoKeepsEverything) {
+  const UnitCase u{"locked_with_user_identity", true, "Bench 7 gateway"};
+  StartUnit(u, {"flash_end@101=status=105,once"}, {}, kShortReboot);
+  FirstLink(u);
+  ProgramFlash();
+  ASSERT_EQ(op_->shownError(), "Program space 1 Program Error 105");
+  ASSERT_NE(unit_->state()["serial"], "7654321");
+  const auto kept = op_->program().state;
+
+  op_->answer("Update not complete", MsgAnswer::No);
+  ASSERT_TRUE(op_->click(Control::cmdExit));
+  EXPECT_EQ(op_->boxesShown.back(), "Update not complete");
+  EXPECT_TRUE(window_->isVisible());
+  const auto& now = op_->program().state;
+  EXPECT_FALSE(now.Quitting);
+  EXPECT_EQ(now.UpdateState, 1);
+  EXPECT_EQ(now.OldIDN, kept.OldIDN);
+  EXPECT_EQ(now.SNstring, "7654321");
+  EXPECT_EQ(now.macaddr, kept.macaddr);
+  EXPECT_EQ(now.userIDN, "Bench 7 gateway");
+  EXPECT_EQ(now.Lockstate, 1);
+  EXPECT_EQ(now.budlink, kept.budlink);
+
+  // The operator goes on, and nothing was lost.
+  Relink();
+  EXPECT_EQ(op_->text(Control::txtResults), kProgramAgain);
+  ProgramFlash();
+  ASSERT_EQ(op_->program().state.UpdateState, 2) << op_->shownError();
+  CompleteAndVerify(u);
+  ExpectUnitRestored(u, today());
+  ExpectRecorded(recordFolder_.path(), u, true);
+}
+
+// The PC fails right after the factory step reached the unit: the record
+// already holds what the unit had, whole and readable.
+TEST_F(LanUpdate, KilledAfterTheFactoryStepTheRecordHoldsTheUnit) {
+  const UnitCase u{"locked_with_odd_user_identity", true,
+                   "Bench \"7\", rack\\B"};
+  // The user program step keeps the program waiting on the unit.
+  StartUnit(u, {"flash_begin@101=slow=2000"}, {}, kShortReboot);
+  const std::string factoryBefore = before_["area_program0_crc"];
+  TempDir state("gw-lan-state-");
+  const pid_t walk = spawn({"env", "XDG_STATE_HOME=" + state.path(),
+                            GW_UPDATE_WALK_PATH, "--address", kAddress});
+  ASSERT_GT(walk, 0);
+  const bool programmed = pollUntil(
+      [&] {
+        return unit_->stateValue("area_program0_crc") != factoryBefore ||
+               reap(walk).has_value();
+      },
+      std::chrono::seconds(60));
+  ::kill(walk, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(walk, &status, 0), walk)
+      << "the update ended on its own before the kill";
+  ASSERT_TRUE(programmed);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << describeEnd(status);
+  ASSERT_NE(unit_->stateValue("serial"), "7654321") << "nothing was erased";
+
+  ExpectRecorded(state.path() + "/gateway-update", u, false);
+}
 
 }  // namespace
 }  // namespace gw::test

@@ -103,13 +103,7 @@ TEST_F(WindowTest, OperatorEditsStayInTheProgressText) {
 TEST_F(WindowTest, RepaintNowDrawsTheBoxBeforeTheHandlerReturns) {
   showActive();
   auto* box = static_cast<QPlainTextEdit*>(w(Control::txtResults));
-  struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Paint) ++paints;
-      return false;
-    }
-  } counter;
+  PaintCounter counter;
   box->viewport()->installEventFilter(&counter);
   window.setText(Control::txtResults, "FindServers: Wait");
   window.repaintNow(Control::txtResults);

@@ -1,4 +1,5 @@
-// A window on the fake library and clock, as the program would build it.
+// A window on the fake library, clock and record, as the program would
+// build it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,11 +9,21 @@
 
 #include "tests/unit/support/fake_clock.h"
 #include "tests/unit/support/fake_library.h"
+#include "tests/unit/support/fake_record.h"
 #include "window/frm1.h"
 
 namespace gw::test {
 
 inline constexpr const char* kDblClickPath = "/nonexistent/help/Dbl.chm";
+
+// Counts the paint events of the widgets it is installed on.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -35,7 +46,8 @@ class WindowTest : public ::testing::Test {
 
   FakeLibrary lib;
   FakeClock clock;
-  gw::window::Frm1 window{lib, clock, kDblClickPath};
+  FakeRecord record;
+  gw::window::Frm1 window{lib, clock, record, kDblClickPath};
 };
 
 }  // namespace gw::test

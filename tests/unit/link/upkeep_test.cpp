@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <functional>
 #include <vector>
 
 #include "link/send_command.h"
-#include "tests/unit/support/harness.h"
+#include "shell/shell.h"
+#include "tests/unit/update/linked_unit.h"
+#include "update/program_flash.h"
 
 namespace gw::test {
 namespace {
@@ -104,7 +109,8 @@ TEST_P(PauseTest, EndsAtTheFirstReadingAtLeastStartPlusSeconds) {
   FakeView view;
   FakeLibrary lib;
   ListClock clock(GetParam().readings);
-  gw::core::Program program{view, lib, clock};
+  FakeRecord record;
+  gw::core::Program program{view, lib, clock, record};
   Pause(program, GetParam().seconds);
   EXPECT_EQ(clock.count, GetParam().readingsTaken);
   EXPECT_TRUE(lib.calls.empty());
@@ -130,6 +136,115 @@ TEST(Pause, OnTheSteppingClockLastsItsTime) {
   EXPECT_EQ(h.clock.readings, 5);
   EXPECT_DOUBLE_EQ(h.clock.now - start, 1.25);
 }
+
+// --- the tick and the handlers -------------------------------------------
+
+using gw::core::MsgAnswer;
+using gw::link::TickHold;
+
+class TickHoldTest : public ::testing::Test {
+ protected:
+  TickHoldTest() {
+    h.st.budlink = 9;
+    h.st.MsgSentFlg = 0;  // idle: a tick sends its keep-alive
+  }
+  std::size_t keepAlives() const {
+    return h.lib.callsOf("queryBusStatus").size();
+  }
+  Harness h;
+  TickHold hold{h.program};
+};
+
+TEST_F(TickHoldTest, TickOutsideAHandlerRunsAtOnce) {
+  hold.timerFired();
+  EXPECT_EQ(keepAlives(), 1u);
+}
+
+struct HeldCase {
+  const char* name;
+  int ticksDuringHandler;
+  bool nested;    // the tick falls due inside a handler that a handler ran
+  bool quitting;  // the handler agreed to end the program
+  std::size_t keepAlivesAfter;
+};
+
+class TickDuringAHandler : public TickHoldTest,
+                           public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(TickDuringAHandler, WaitsForTheHandlerAndThenRunsOnce) {
+  const HeldCase& c = GetParam();
+  auto ticks = [&] {
+    for (int i = 0; i < c.ticksDuringHandler; ++i) hold.timerFired();
+    if (c.quitting) h.st.Quitting = true;
+  };
+  hold.run([&] {
+    if (c.nested)
+      hold.run(ticks);
+    else
+      ticks();
+    EXPECT_EQ(keepAlives(), 0u) << "a tick ran inside the handler";
+  });
+  EXPECT_EQ(keepAlives(), c.keepAlivesAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TickDuringAHandler,
+    ::testing::Values(HeldCase{"none", 0, false, false, 0},
+                      HeldCase{"one", 1, false, false, 1},
+                      HeldCase{"three_run_once", 3, false, false, 1},
+                      HeldCase{"inside_a_nested_handler", 1, true, false, 1},
+                      HeldCase{"program_ending", 1, false, true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A message box runs the window's events while it is open: a tick that
+// fires then must not send its keep-alive or touch Er and MsgSentFlg in the
+// middle of the handler's sequence.
+struct BoxCase {
+  const char* name;
+  int state;
+  std::function<void(gw::core::Program&)> handler;
+  std::deque<MsgAnswer> answers;
+};
+
+class TickWhileABoxIsOpen : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(TickWhileABoxIsOpen, WaitsForTheHandlerToEnd) {
+  const BoxCase& c = GetParam();
+  Harness h;
+  linkedUnit(h, c.state);
+  h.st.FlashReached = c.state >= 2;
+  h.st.MsgSentFlg = 0;
+  h.lib.setDefault("queryBusStatus", {-4, {}});
+  h.lib.script("flash_file", {105, {}});  // Prgm Flash ends at its first step
+  TickHold hold(h.program);
+  std::vector<std::string> opsWhenBoxOpened;
+  h.view.whileBoxOpen = [&](const std::string&) {
+    opsWhenBoxOpened = h.lib.ops();
+    hold.timerFired();
+  };
+  h.view.answers = c.answers;
+
+  hold.run([&] {
+    c.handler(h.program);
+    EXPECT_EQ(h.lib.callsOf("queryBusStatus").size(), 0u);
+    EXPECT_NE(h.st.Er, -4);
+  });
+
+  ASSERT_FALSE(h.view.boxes.empty());
+  // Once the handler has ended, the tick that fell due runs once.
+  const auto ops = h.lib.ops();
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "queryBusStatus"),
+            h.st.budlink != 0 && !h.st.Quitting ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, TickWhileABoxIsOpen,
+    ::testing::Values(
+        BoxCase{"warning_box", 1, gw::update::ProgramFlash, {MsgAnswer::Ok}},
+        BoxCase{"quit_question_no", 2, gw::shell::ExitClick, {MsgAnswer::No}},
+        BoxCase{
+            "quit_question_yes", 2, gw::shell::ExitClick, {MsgAnswer::Yes}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace gw::test

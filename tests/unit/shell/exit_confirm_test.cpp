@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "shell/shell.h"
+#include "tests/unit/unit/link_rig.h"
 #include "tests/unit/update/linked_unit.h"
 #include "update/program_flash.h"
 
@@ -30,6 +32,8 @@ const Way kClose{
     "close", [](gw::core::Program& p) { return gw::shell::CloseRequested(p); },
     false};
 
+// Where the update stands when the operator quits: a flash step has
+// reached the unit in each.
 struct AskCase {
   Way way;
   int state;
@@ -37,7 +41,10 @@ struct AskCase {
 
 class QuitInTheMiddleOfAnUpdate : public ::testing::TestWithParam<AskCase> {
  protected:
-  void SetUp() override { linkedUnit(h, GetParam().state); }
+  void SetUp() override {
+    linkedUnit(h, GetParam().state);
+    h.st.FlashReached = true;
+  }
   Harness h;
 };
 
@@ -55,6 +62,7 @@ TEST_P(QuitInTheMiddleOfAnUpdate, NoKeepsEverything) {
   EXPECT_EQ(h.st.budlink, kLink);
   EXPECT_EQ(h.st.UpdateState, GetParam().state);
   EXPECT_EQ(h.st.SNstring, "1234567");
+  EXPECT_TRUE(h.st.FlashReached);
 }
 
 TEST_P(QuitInTheMiddleOfAnUpdate, YesEndsLinkAndConnection) {
@@ -69,7 +77,9 @@ TEST_P(QuitInTheMiddleOfAnUpdate, YesEndsLinkAndConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, QuitInTheMiddleOfAnUpdate,
-                         ::testing::Values(AskCase{kExit, 2}, AskCase{kExit, 3},
+                         ::testing::Values(AskCase{kExit, 1}, AskCase{kExit, 2},
+                                           AskCase{kExit, 3},
+                                           AskCase{kClose, 1},
                                            AskCase{kClose, 2},
                                            AskCase{kClose, 3}),
                          [](const auto& info) {
@@ -77,72 +87,159 @@ INSTANTIATE_TEST_SUITE_P(States, QuitInTheMiddleOfAnUpdate,
                                   std::to_string(info.param.state);
                          });
 
-struct LockCase {
+// Whether a flash step that failed counts as having reached the unit:
+// only the library's own refusals on the PC (a file missing or wrong, an
+// argument it would not send) leave the unit as it was.
+struct FlashStatusCase {
   const char* name;
-  int state;
-  int lock;
-  bool flashStarted;
-  std::int32_t budlink;
-  bool relocks;
-  bool otherUnit = false;  // the link reaches another unit than the captured
+  std::vector<int> statuses;  // of the flash steps, in order
+  bool reached;
 };
 
-class QuitRestoresTheLock
-    : public ::testing::TestWithParam<std::tuple<Way, LockCase>> {};
+class FlashStepThatFails
+    : public ::testing::TestWithParam<std::tuple<Way, FlashStatusCase>> {};
 
-TEST_P(QuitRestoresTheLock, OnlyWhenClearedAndNoFlashStepRan) {
+TEST_P(FlashStepThatFails, MakesQuittingAskOnlyWhenItMayHaveReachedTheUnit) {
   const auto& [way, c] = GetParam();
   Harness h;
-  linkedUnit(h, c.state, true, c.lock);
-  h.st.FlashStarted = c.flashStarted;
-  h.st.budlink = c.budlink;
-  h.st.OtherUnitLinked = c.otherUnit;
+  linkedUnit(h, 1, true, 1);
+  h.st.LockCleared = true;  // as the first link left the locked unit
+  for (int status : c.statuses) h.lib.script("flash_file", {status, {}});
+  h.view.answers = {MsgAnswer::Ok};
+  gw::update::ProgramFlash(h.program);
+  ASSERT_EQ(h.st.UpdateState, 1);
+  EXPECT_EQ(h.st.FlashReached, c.reached);
+  h.lib.calls.clear();
 
-  EXPECT_TRUE(way.run(h.program));
+  h.view.answers = {MsgAnswer::No};
+  const bool ended = way.run(h.program);
 
-  EXPECT_TRUE(h.view.boxes.empty());
-  std::vector<std::string> ops;
-  if (c.relocks) ops.push_back("device_write");
-  if (c.budlink != 0) ops.push_back("destroy_link");
-  ops.push_back("disconnectEth488");
-  EXPECT_EQ(h.lib.ops(), ops);
-  if (c.relocks) {
+  if (c.reached) {
+    // Asked, and No keeps the program and the unit as they are.
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(h.view.boxes.back().title, "Update not complete");
+    EXPECT_TRUE(h.lib.calls.empty());
+  } else {
+    // Nothing reached the unit: it is left locked as it was found.
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(h.view.boxes.back().title, "WARNING!");
     EXPECT_EQ(h.lib.writes(), std::vector<std::string>{"CAL:LOCK 1\n"});
-    EXPECT_EQ(h.lib.calls[0].link, kLink);
   }
-  EXPECT_EQ(h.view.quitCalled, way.callsQuit);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, QuitRestoresTheLock,
+    Statuses, FlashStepThatFails,
     ::testing::Combine(
         ::testing::Values(kExit, kClose),
         ::testing::Values(
-            LockCase{"cleared_on_first_link", 1, 1, false, kLink, true},
-            LockCase{"unit_was_unlocked", 1, 0, false, kLink, false},
-            LockCase{"flash_step_ran", 1, 1, true, kLink, false},
-            LockCase{"no_link", 1, 1, false, 0, false},
-            LockCase{"link_reaches_another_unit", 1, 1, false, kLink, false,
-                     true},
-            LockCase{"after_verified_update", 0, 1, false, kLink, false})),
+            FlashStatusCase{"unit_refuses", {105}, true},
+            FlashStatusCase{"unit_refuses_user_program", {0, 0, 105}, true},
+            FlashStatusCase{"time_out", {-3}, true},
+            FlashStatusCase{"connection_dropped", {-9}, true},
+            FlashStatusCase{"generic_failure", {-1}, true},
+            FlashStatusCase{"file_missing_after_a_step_ran", {0, -20}, true},
+            FlashStatusCase{"file_missing", {-20}, false},
+            FlashStatusCase{"file_unreadable", {-21}, false},
+            FlashStatusCase{"image_header", {-22}, false},
+            FlashStatusCase{"image_area", {-23}, false},
+            FlashStatusCase{"image_model", {-24}, false},
+            FlashStatusCase{"image_crc", {-25}, false},
+            FlashStatusCase{"file_name", {-26}, false},
+            FlashStatusCase{"file_too_large", {-27}, false},
+            FlashStatusCase{"bad_argument", {-8}, false})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" +
              std::get<1>(info.param).name;
     });
 
-TEST(QuitAfterFlash, FailedFlashStepCountsAsRunSoTheLockIsNotSet) {
-  Harness h;
-  linkedUnit(h, 1, true, 1);
-  h.lib.script("flash_file", {-1, std::nullopt});
-  h.view.answers = {MsgAnswer::Ok};
-  gw::update::ProgramFlash(h.program);
-  h.lib.calls.clear();
+// What happened after the first link of a locked unit, before the
+// operator quits.
+enum class Then {
+  Nothing,
+  FirstLinkSetItAgain,  // the firmware needs no update
+  FlashStepReachedUnit,
+  FlashStepRefusedOnPc,
+  AnotherUnitAnswers,
+  RelinkFails
+};
 
-  gw::shell::ExitClick(h.program);
+struct LockCase {
+  const char* name;
+  std::string lockReply;
+  Then then;
+  int lockSets;  // "CAL:LOCK 1" written in the whole run
+};
 
-  EXPECT_TRUE(h.lib.writes().empty());
-  EXPECT_TRUE(h.view.quitCalled);
+class QuitSetsTheLockAgain
+    : public LinkTest,
+      public ::testing::WithParamInterface<std::tuple<Way, LockCase>> {
+ protected:
+  void programFailingWith(int status) {
+    h.lib.script("flash_file", {status, {}});
+    h.view.answers = {MsgAnswer::Ok};
+    gw::update::ProgramFlash(h.program);
+  }
+};
+
+TEST_P(QuitSetsTheLockAgain, OnceAndOnlyWhileTheFirstLinksClearingStands) {
+  const auto& [way, c] = GetParam();
+  reply("CAL:LOCK?", c.lockReply);
+  if (c.then == Then::FirstLinkSetItAgain)
+    reply("DIAG:IDN?",
+          "Kelvra Electronics, 5246, 1234567,Rev 00.04 Ver 11.02.01\n");
+  click();
+  ASSERT_EQ(h.st.UpdateState, 1);
+  switch (c.then) {
+    case Then::Nothing:
+    case Then::FirstLinkSetItAgain:
+      break;
+    case Then::FlashStepReachedUnit:
+      programFailingWith(105);
+      break;
+    case Then::FlashStepRefusedOnPc:
+      programFailingWith(-20);
+      break;
+    case Then::AnotherUnitAnswers:
+      reply("DIAG:IDN?",
+            "Kelvra Electronics, 5246, 7654321,Rev 00.02 Ver 10.06.30\n");
+      click();
+      break;
+    case Then::RelinkFails:
+      h.lib.script("create_link", {5, {}});
+      click();
+      break;
+  }
+  h.view.answers = {MsgAnswer::Yes};
+
+  EXPECT_TRUE(way.run(h.program));
+
+  const Lines sent = commands();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "CAL:LOCK 1"), c.lockSets);
+  EXPECT_EQ(h.view.quitCalled, way.callsQuit);
+  EXPECT_EQ(h.st.budlink, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuitSetsTheLockAgain,
+    ::testing::Combine(
+        ::testing::Values(kExit, kClose),
+        ::testing::Values(
+            LockCase{"cleared_on_first_link", "1\n", Then::Nothing, 1},
+            LockCase{"unit_was_unlocked", "0\n", Then::Nothing, 0},
+            // The first link set it again itself: once is enough.
+            LockCase{"set_again_by_the_first_link", "1\n",
+                     Then::FirstLinkSetItAgain, 1},
+            LockCase{"flash_step_reached_the_unit", "1\n",
+                     Then::FlashStepReachedUnit, 0},
+            LockCase{"flash_step_refused_on_the_pc", "1\n",
+                     Then::FlashStepRefusedOnPc, 1},
+            LockCase{"link_reaches_another_unit", "1\n",
+                     Then::AnotherUnitAnswers, 0},
+            LockCase{"relink_failed", "1\n", Then::RelinkFails, 0})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" +
+             std::get<1>(info.param).name;
+    });
 
 TEST(QuitAfterExit, WindowCloseThatFollowsExitDoesNotAskAgain) {
   Harness h;

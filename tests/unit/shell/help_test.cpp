@@ -11,6 +11,7 @@
 
 #include "tests/unit/support/fake_clock.h"
 #include "tests/unit/support/fake_library.h"
+#include "tests/unit/support/fake_record.h"
 #include "tests/unit/support/fake_view.h"
 
 namespace gw::test {
@@ -69,7 +70,8 @@ TEST_P(Help, OpensTheFileThatCanBeShownAndChangesNothingElse) {
   HelpView view;
   FakeLibrary lib;
   FakeClock clock;
-  gw::core::Program program{view, lib, clock};
+  FakeRecord record;
+  gw::core::Program program{view, lib, clock, record};
   program.dblClickHelpPath = kDblClick;
   program.helpGuidePath = kGuide;
   program.state.budlink = 5;

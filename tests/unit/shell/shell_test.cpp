@@ -64,7 +64,8 @@ TEST(StartUp, DoesItsStepsInOrder) {
   FakeView view;
   FakeLibrary lib;
   FakeClock clock;
-  gw::core::Program program(view, lib, clock);
+  FakeRecord record;
+  gw::core::Program program(view, lib, clock, record);
   gw::shell::StartUp(program);
   const std::vector<std::string> steps = {
       "disable cmdLink",
@@ -125,7 +126,8 @@ TEST_P(ExitSequence, EndsLinkAndConnectionThenTheProgram) {
   FakeLibrary lib;
   QuitWatch view(lib);
   FakeClock clock;
-  gw::core::Program program(view, lib, clock);
+  FakeRecord record;
+  gw::core::Program program(view, lib, clock, record);
   gw::shell::StartUp(program);
   view.log.clear();
   program.state.budlink = ec.budlink;

@@ -24,6 +24,11 @@ void writeInto(std::string& buffer, const std::string& text) {
 
 }  // namespace
 
+void FakeLibrary::note(Call call) {
+  calls.push_back(std::move(call));
+  if (onCall) onCall(calls.back());
+}
+
 Reply FakeLibrary::next(const std::string& op) {
   auto& queue = scripted_[op];
   if (!queue.empty()) {
@@ -37,7 +42,7 @@ Reply FakeLibrary::next(const std::string& op) {
 
 std::int32_t FakeLibrary::findVXIserver(std::int32_t index,
                                         std::string& buffer) {
-  calls.push_back({"findVXIserver", 0, index, "", buffer});
+  note({"findVXIserver", 0, index, "", buffer});
   expectBuffer("findVXIserver", buffer, 100, index == 0);
   if (index == 0) {
     if (!servers.empty()) writeInto(buffer, servers[0] + '\0');
@@ -54,25 +59,25 @@ std::int32_t FakeLibrary::findVXIserver(std::int32_t index,
 std::int16_t FakeLibrary::create_link(const std::string& name, std::int32_t a,
                                       std::int32_t b, std::int32_t c,
                                       std::int32_t& linkId) {
-  calls.push_back({"create_link", 0, a | b | c, name, ""});
+  note({"create_link", 0, a | b | c, name, ""});
   const Reply r = next("create_link");
   if (r.status == 0) linkId = nextLinkId++;
   return static_cast<std::int16_t>(r.status);
 }
 
 std::int16_t FakeLibrary::destroy_link(std::int32_t linkId) {
-  calls.push_back({"destroy_link", linkId, 0, "", ""});
+  note({"destroy_link", linkId, 0, "", ""});
   return static_cast<std::int16_t>(next("destroy_link").status);
 }
 
 std::int16_t FakeLibrary::disconnectEth488() {
-  calls.push_back({"disconnectEth488", 0, 0, "", ""});
+  note({"disconnectEth488", 0, 0, "", ""});
   return static_cast<std::int16_t>(next("disconnectEth488").status);
 }
 
 std::int16_t FakeLibrary::interface_name(std::int32_t which,
                                          std::string& buffer) {
-  calls.push_back({"interface_name", 0, which, "", buffer});
+  note({"interface_name", 0, which, "", buffer});
   expectBuffer("interface_name", buffer, 10, true);
   const Reply r = next("interface_name");
   if (r.status == 0) writeInto(buffer, r.text.value_or(interfaceName) + '\0');
@@ -81,7 +86,7 @@ std::int16_t FakeLibrary::interface_name(std::int32_t which,
 
 std::int16_t FakeLibrary::device_write(std::int32_t linkId, std::int32_t flags,
                                        const std::string& text) {
-  calls.push_back({"device_write", linkId, flags, text, ""});
+  note({"device_write", linkId, flags, text, ""});
   lastWrite_ = text;
   if (!lastWrite_.empty() && lastWrite_.back() == '\n') lastWrite_.pop_back();
   return static_cast<std::int16_t>(next("device_write").status);
@@ -90,7 +95,7 @@ std::int16_t FakeLibrary::device_write(std::int32_t linkId, std::int32_t flags,
 std::int16_t FakeLibrary::device_read(std::int32_t linkId, std::int32_t flags,
                                       std::string& buffer, std::int32_t& length,
                                       char term) {
-  calls.push_back({"device_read", linkId, flags, std::string(1, term), buffer});
+  note({"device_read", linkId, flags, std::string(1, term), buffer});
   expectBuffer("device_read", buffer, 100, true);
   if (length != 100)
     ADD_FAILURE() << "device_read: length word " << length << ", expected 100";
@@ -113,13 +118,13 @@ std::int16_t FakeLibrary::device_read(std::int32_t linkId, std::int32_t flags,
 std::int16_t FakeLibrary::queryBusStatus(std::int32_t linkId,
                                          std::int32_t which,
                                          std::int32_t& status) {
-  calls.push_back({"queryBusStatus", linkId, which, "", ""});
+  note({"queryBusStatus", linkId, which, "", ""});
   status = 0;
   return static_cast<std::int16_t>(next("queryBusStatus").status);
 }
 
 std::int16_t FakeLibrary::mac_address(std::int32_t mode, std::string& buffer) {
-  calls.push_back({"mac_address", 0, mode, "", buffer});
+  note({"mac_address", 0, mode, "", buffer});
   expectBuffer("mac_address", buffer, 11, mode == 0);
   const Reply r = next("mac_address");
   if (mode == 0 && r.status == 0)
@@ -130,22 +135,22 @@ std::int16_t FakeLibrary::mac_address(std::int32_t mode, std::string& buffer) {
 
 std::int16_t FakeLibrary::flash_file(std::int32_t area,
                                      const std::string& fileName) {
-  calls.push_back({"flash_file", 0, area, fileName, ""});
+  note({"flash_file", 0, area, fileName, ""});
   return static_cast<std::int16_t>(next("flash_file").status);
 }
 
 std::int16_t FakeLibrary::flash_webservice(std::string& list) {
-  calls.push_back({"flash_webservice", 0, 0, list, ""});
+  note({"flash_webservice", 0, 0, list, ""});
   return static_cast<std::int16_t>(next("flash_webservice").status);
 }
 
 std::int16_t FakeLibrary::commit_config() {
-  calls.push_back({"commit_config", 0, 0, "", ""});
+  note({"commit_config", 0, 0, "", ""});
   return static_cast<std::int16_t>(next("commit_config").status);
 }
 
 std::int16_t FakeLibrary::reboot() {
-  calls.push_back({"reboot", 0, 0, "", ""});
+  note({"reboot", 0, 0, "", ""});
   return static_cast<std::int16_t>(next("reboot").status);
 }
 

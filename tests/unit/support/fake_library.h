@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -78,6 +79,8 @@ class FakeLibrary : public gw::core::InstrumentLibrary {
   std::int32_t nextLinkId = 7;
 
   std::vector<Call> calls;
+  // Runs as each call begins, once it is in `calls`.
+  std::function<void(const Call&)> onCall;
   // The names of the operations called, in order.
   std::vector<std::string> ops() const;
   // The texts of every device_write, line feeds included.
@@ -86,6 +89,7 @@ class FakeLibrary : public gw::core::InstrumentLibrary {
   std::vector<Call> callsOf(const std::string& op) const;
 
  private:
+  void note(Call call);
   Reply next(const std::string& op);
   std::map<std::string, std::deque<Reply>> scripted_;
   std::map<std::string, Reply> defaults_;

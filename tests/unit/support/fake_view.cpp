@@ -78,6 +78,7 @@ gw::core::MsgAnswer FakeView::messageBox(const std::string& prompt,
                                          gw::core::MsgButtons buttons) {
   boxes.push_back({prompt, title, buttons});
   log.push_back("box " + title);
+  if (whileBoxOpen) whileBoxOpen(title);
   if (answers.empty()) {
     ADD_FAILURE() << "unexpected message box: " << title << ": " << prompt;
     return buttons == gw::core::MsgButtons::YesNo ? gw::core::MsgAnswer::Yes

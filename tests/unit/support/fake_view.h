@@ -61,6 +61,8 @@ class FakeView : public gw::core::OperatorView {
   // "beep", "box <title>", "help <file>", "quit", "clear list", "add 0 <name>".
   std::vector<std::string> log;
   std::function<void()> onServerBoxChange;
+  // Runs while a message box is open, as the window's events do then.
+  std::function<void(const std::string& title)> whileBoxOpen;
 
   // The progress window's lines (split at CR LF).
   std::vector<std::string> progressLines() const;

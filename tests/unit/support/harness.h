@@ -1,10 +1,11 @@
-// A program wired to the three fakes, with the server box's Change handler
+// A program wired to the four fakes, with the server box's Change handler
 // hooked up as the window hooks it.  Start-up has run.
 #pragma once
 
 #include "core/program.h"
 #include "tests/unit/support/fake_clock.h"
 #include "tests/unit/support/fake_library.h"
+#include "tests/unit/support/fake_record.h"
 #include "tests/unit/support/fake_view.h"
 
 namespace gw::test {
@@ -14,7 +15,8 @@ struct Harness {
   FakeView view;
   FakeLibrary lib;
   FakeClock clock;
-  gw::core::Program program{view, lib, clock};
+  FakeRecord record;
+  gw::core::Program program{view, lib, clock, record};
   gw::core::ProgramState& st = program.state;
 };
 

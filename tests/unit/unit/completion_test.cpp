@@ -13,11 +13,8 @@ namespace {
 using gw::core::Control;
 
 const std::string kRestoreAgain =
-    "Update not complete: relink to the unit to restore its identity again.";
+    "Update not complete: relink to restore the identity.";
 const std::string kDoNotExit = "DO NOT EXIT THIS PROGRAM UNTIL TOLD TO DO SO";
-const std::string kKept =
-    "Kept by this program: SN = 1234567, MAC = 0A:1B:2C, user IDN = Bench 7 "
-    "rack B, lock = on";
 const std::vector<std::string> kFourLines = {
     "Changes saved",
     "Rebooting the unit now. Wait for the RDY LED to come back on",
@@ -69,7 +66,8 @@ TEST(CompletionPause, OneSecondBetweenTheRestoreAndTheSave) {
   FakeView view;
   FakeClock clock;
   SaveClockLibrary lib(clock);
-  gw::core::Program program{view, lib, clock};
+  FakeRecord record;
+  gw::core::Program program{view, lib, clock, record};
   gw::shell::StartUp(program);
   clock.step = 0.01;
   program.state.OldIDN = kOldIdn;
@@ -97,8 +95,7 @@ TEST_F(CompletionTest, RestoreThatFailsIsNotSavedAndStaysVisible) {
   EXPECT_EQ(count("reboot"), 0u);
   EXPECT_EQ(h.view.text(Control::txtError), "Device MAC address write Error 7");
   EXPECT_TRUE(h.view.isVisible(Control::txtError));
-  const std::vector<std::string> lines = {"Updating Revision level",
-                                          kRestoreAgain, kDoNotExit};
+  const std::vector<std::string> lines = {kRestoreAgain, kDoNotExit};
   EXPECT_EQ(h.view.progressLines(), lines);
   EXPECT_EQ(h.st.budlink, kLink);
 }
@@ -141,17 +138,12 @@ TEST_P(CompletionSaveFailure, StaysInTwoWithTheErrorOnScreen) {
 INSTANTIATE_TEST_SUITE_P(
     Statuses, CompletionSaveFailure,
     ::testing::Values(
-        SaveFailure{
-            "save",
-            -2,
-            0,
-            "Device failed to save changes, Error-2",
-            {"Updating Revision level", "The IDN message has been updated",
-             "Rebooting the unit now. Wait for the RDY LED to come "
-             "back on.",
-             "Find and relink to the unit to complete the update "
-             "process.",
-             kRestoreAgain, kDoNotExit}},
+        // No reboot follows: the lines that said one would give way.
+        SaveFailure{"save",
+                    -2,
+                    0,
+                    "Device failed to save changes, Error-2",
+                    {kRestoreAgain, kDoNotExit}},
         SaveFailure{"reboot",
                     0,
                     4,
@@ -190,7 +182,7 @@ class VerificationTest : public ::testing::Test {
   void SetUp() override {
     linkedUnit(h, 3);
     h.st.NewIDN = kRestoredIdn;
-    h.st.FlashStarted = true;
+    h.st.FlashReached = true;
     gw::core::SetProgress(h.program, "Link created to inst0");
     h.view.log.clear();
   }
@@ -228,7 +220,7 @@ TEST_P(VerificationSuccess, ReportsTheUpdateVerified) {
   ASSERT_EQ(mac.size(), 1u);
   EXPECT_EQ(mac[0].arg, 0);
   EXPECT_EQ(mac[0].buffer, std::string(11, ' '));
-  EXPECT_FALSE(h.st.FlashStarted);
+  EXPECT_FALSE(h.st.FlashReached);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -237,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VerifiedCase{"none", false, kRestoredIdn}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(VerificationTest, WrongIdentityGoesBackToTwoAndListsWhatIsKept) {
+TEST_F(VerificationTest, WrongIdentityGoesBackToTwoAndSaysToRelink) {
   h.lib.queryReplies["DIAG:IDN?"] = {0,
                                      "Kelvra Electronics, 5246, ,Rev 00.00\n"};
   gw::unit::VerificationBranch(h.program);
@@ -248,7 +240,7 @@ TEST_F(VerificationTest, WrongIdentityGoesBackToTwoAndListsWhatIsKept) {
   EXPECT_EQ(h.view.beeps, 1);
   const std::vector<std::string> lines = {
       std::string("NewIDN$ = ") + kRestoredIdn,
-      "Instring$= Kelvra Electronics, 5246, ,Rev 00.00", kRestoreAgain, kKept};
+      "Instring$= Kelvra Electronics, 5246, ,Rev 00.00", kRestoreAgain};
   EXPECT_EQ(h.view.progressLines(), lines);
   EXPECT_EQ(h.lib.callsOf("mac_address").size(), 0u);
 }
@@ -261,7 +253,7 @@ struct MacCase {
 class VerificationWrongMac : public VerificationTest,
                              public ::testing::WithParamInterface<MacCase> {};
 
-TEST_P(VerificationWrongMac, GoesBackToTwoAndListsWhatIsKept) {
+TEST_P(VerificationWrongMac, GoesBackToTwoAndSaysToRelink) {
   h.lib.script("mac_address", GetParam().read);
   gw::unit::VerificationBranch(h.program);
 
@@ -270,7 +262,7 @@ TEST_P(VerificationWrongMac, GoesBackToTwoAndListsWhatIsKept) {
   EXPECT_EQ(h.view.beeps, 1);
   const std::vector<std::string> lines = {
       "macaddr$ = " + macBuffer(), std::string("Instring$= ") + kRestoredIdn,
-      kRestoreAgain, kKept};
+      kRestoreAgain};
   EXPECT_EQ(h.view.progressLines(), lines);
 }
 
@@ -281,17 +273,15 @@ INSTANTIATE_TEST_SUITE_P(
                       MacCase{"read_failed", {3, std::nullopt}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(VerificationTest, FailedQueryGoesBackToTwoAndListsWhatIsKept) {
+TEST_F(VerificationTest, FailedQueryGoesBackToTwoAndSaysToRelink) {
   h.lib.script("device_write", {-1, std::nullopt});
   linkedUnit(h, 3, false, 0);
   gw::unit::VerificationBranch(h.program);
 
   EXPECT_EQ(h.st.UpdateState, 2);
   EXPECT_EQ(h.view.text(Control::txtError), "device Write Error-1");
-  const std::vector<std::string> lines = {
-      "Link created to inst0", kRestoreAgain,
-      "Kept by this program: SN = 1234567, MAC = 0A:1B:2C, user IDN = none, "
-      "lock = off"};
+  const std::vector<std::string> lines = {"Link created to inst0",
+                                          kRestoreAgain};
   EXPECT_EQ(h.view.progressLines(), lines);
 }
 

@@ -170,7 +170,8 @@ struct OddFetchRig {
   FakeView view;
   OddFetchLibrary lib;
   FakeClock clock;
-  gw::core::Program program{view, lib, clock};
+  FakeRecord record;
+  gw::core::Program program{view, lib, clock, record};
 };
 
 class OddFetchTest : public ::testing::TestWithParam<std::int32_t> {};

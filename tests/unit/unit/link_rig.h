@@ -30,6 +30,11 @@ class LinkTest : public ::testing::Test {
   }
 
   void click() { gw::unit::LinkClick(h.program); }
+  // Finds the unit again after a save and reboot emptied the server box.
+  void relink() {
+    h.view.typeServerName("192.168.0.254");
+    click();
+  }
   void reply(const std::string& query, const std::string& text,
              std::int32_t status = 0) {
     h.lib.queryReplies[query] = {status, text};

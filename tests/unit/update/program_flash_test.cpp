@@ -60,7 +60,7 @@ TEST_F(ProgramFlashTest, CancelChangesNothing) {
   EXPECT_TRUE(h.lib.calls.empty());
   EXPECT_EQ(h.view.log, std::vector<std::string>{"box WARNING!"});
   EXPECT_EQ(h.st.UpdateState, 1);
-  EXPECT_FALSE(h.st.FlashStarted);
+  EXPECT_FALSE(h.st.FlashReached);
 }
 
 TEST_F(ProgramFlashTest, ProgramsImagesAndWebPagesThenSavesAndReboots) {
@@ -96,7 +96,7 @@ TEST_F(ProgramFlashTest, ProgramsImagesAndWebPagesThenSavesAndReboots) {
                                      h.view.log.begin() + warned.size()),
             warned);
   EXPECT_EQ(h.st.UpdateState, 2);
-  EXPECT_TRUE(h.st.FlashStarted);
+  EXPECT_TRUE(h.st.FlashReached);
   // Save and reboot ran last and readied the window for the relink.
   const auto ops = h.lib.ops();
   const std::vector<std::string> last = {"commit_config", "reboot",

@@ -24,7 +24,8 @@ TEST_F(SaveAndRebootTest, SavesRebootsAndReadiesTheWindowForTheRelink) {
   gw::core::ShowError(h.program, "an earlier error");
   h.view.beeps = 0;
 
-  EXPECT_TRUE(gw::update::SaveAndReboot(h.program));
+  EXPECT_EQ(gw::update::SaveAndReboot(h.program),
+            gw::update::SaveOutcome::Rebooted);
 
   const std::vector<std::string> lines = {
       "Changes saved",
@@ -68,6 +69,7 @@ struct FailCase {
   const char* error;
   const char* progress;
   std::vector<std::string> ops;
+  gw::update::SaveOutcome outcome;
 };
 
 class SaveAndRebootFailure : public SaveAndRebootTest,
@@ -78,7 +80,7 @@ TEST_P(SaveAndRebootFailure, ReportsAndLeavesLinkAndButtonsAsTheyWere) {
   h.lib.script("commit_config", {c.commitStatus, std::nullopt});
   h.lib.script("reboot", {c.rebootStatus, std::nullopt});
 
-  EXPECT_FALSE(gw::update::SaveAndReboot(h.program));
+  EXPECT_EQ(gw::update::SaveAndReboot(h.program), c.outcome);
 
   EXPECT_EQ(h.view.text(Control::txtError), c.error);
   EXPECT_TRUE(h.view.isVisible(Control::txtError));
@@ -99,25 +101,29 @@ INSTANTIATE_TEST_SUITE_P(
                                0,
                                "Device failed to save changes, Error-2",
                                "caller's text",
-                               {"commit_config"}},
+                               {"commit_config"},
+                               gw::update::SaveOutcome::NotSaved},
                       FailCase{"save_positive",
                                5,
                                0,
                                "Device failed to save changes, Error 5",
                                "caller's text",
-                               {"commit_config"}},
+                               {"commit_config"},
+                               gw::update::SaveOutcome::NotSaved},
                       FailCase{"reboot_positive",
                                0,
                                4,
                                "Device failed to reboot, Error 4",
                                "Changes saved",
-                               {"commit_config", "reboot"}},
+                               {"commit_config", "reboot"},
+                               gw::update::SaveOutcome::NotRebooted},
                       FailCase{"reboot_negative",
                                0,
                                -110,
                                "Device failed to reboot, Error-110",
                                "Changes saved",
-                               {"commit_config", "reboot"}}),
+                               {"commit_config", "reboot"},
+                               gw::update::SaveOutcome::NotRebooted}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace gw::unit {
+namespace gw::core {
 
 // The buffer's text before its first NUL, or the whole buffer without one.
 inline std::string TextBeforeNul(const std::string& buffer) {
   return buffer.substr(0, buffer.find('\0'));
 }
 
-}  // namespace gw::unit
+}  // namespace gw::core

@@ -1,0 +1,54 @@
+#include "core/recording.h"
+
+#include "core/buffer_text.h"
+#include "core/messages.h"
+
+namespace gw::core {
+
+CapturedUnit capturedUnit(const ProgramState& s) {
+  CapturedUnit unit;
+  unit.address = s.SrvrName;
+  unit.identity = s.OldIDN;
+  unit.serial = s.SNstring;
+  unit.mac = TextBeforeNul(s.macaddr);
+  if (s.userIDNFlg != 0) unit.userIdentity = s.userIDN;
+  unit.lock = s.Lockstate;
+  return unit;
+}
+
+namespace {
+
+void trouble(Program& p) { p.state.RecordTrouble = p.record.lastError(); }
+
+}  // namespace
+
+void recordBegan(Program& p) {
+  ProgramState& s = p.state;
+  if (!s.RecordId.empty()) return;
+  std::string id;
+  if (p.record.began(capturedUnit(s), id))
+    s.RecordId = id;
+  else
+    trouble(p);
+}
+
+void recordStage(Program& p, UpdateStage stage) {
+  const std::string& id = p.state.RecordId;
+  if (!id.empty() && !p.record.stage(id, stage)) trouble(p);
+}
+
+void recordFailure(Program& p) {
+  const std::string& id = p.state.RecordId;
+  if (!id.empty() && !p.record.failure(id, p.view.text(Control::txtError)))
+    trouble(p);
+}
+
+RecordTroubleNote::~RecordTroubleNote() {
+  std::string& why = p_.state.RecordTrouble;
+  if (why.empty()) return;
+  AppendLine(p_, "Update record not written: " + why);
+  p_.view.repaintNow(Control::txtResults);
+  why.clear();
+}
+
+}  // namespace gw::core

@@ -1,0 +1,35 @@
+// The program's side of the update record: what it writes when, and how a
+// write that fails is told without stopping the update.
+#pragma once
+
+#include "core/program.h"
+#include "core/update_record.h"
+
+namespace gw::core {
+
+// What the first link captured, as the record keeps it.
+CapturedUnit capturedUnit(const ProgramState& s);
+
+// Starts this update's record with the captured values, unless it has one.
+void recordBegan(Program& p);
+// Nothing is written for an update whose record could not be started.
+void recordStage(Program& p, UpdateStage stage);
+// The error line's text: what the operator was told of the failure.
+void recordFailure(Program& p);
+
+// Held by a handler that writes the record: when the handler ends, a write
+// that failed is said below the progress window's last line.  Said at the
+// end because the handler's own texts replace the progress window's text
+// as it goes.
+class RecordTroubleNote {
+ public:
+  explicit RecordTroubleNote(Program& p) : p_(p) {}
+  ~RecordTroubleNote();
+  RecordTroubleNote(const RecordTroubleNote&) = delete;
+  RecordTroubleNote& operator=(const RecordTroubleNote&) = delete;
+
+ private:
+  Program& p_;
+};
+
+}  // namespace gw::core

@@ -1,0 +1,60 @@
+// The update record: what the first link captured of a unit, kept outside
+// the program before any flash step can erase it on the unit, and how far
+// each update went.  The window's program writes it; a later restore reads
+// it back.  Nothing in it is read back into the program state.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gw::core {
+
+// What the reflash erases and the update writes back, as the first link
+// read it.
+struct CapturedUnit {
+  std::string address;
+  std::string identity;
+  std::string serial;
+  std::string mac;  // the MAC text, without the buffer's NUL and blanks
+  std::optional<std::string> userIdentity;  // none: the unit had none
+  std::int16_t lock = 0;
+
+  bool operator==(const CapturedUnit&) const = default;
+};
+
+// The stages of one update, in the order it reaches them.
+enum class UpdateStage { FlashStarted, Programmed, Restored, Saved, Verified };
+
+constexpr std::string_view stageName(UpdateStage s) {
+  switch (s) {
+    case UpdateStage::FlashStarted:
+      return "flash started";
+    case UpdateStage::Programmed:
+      return "programmed";
+    case UpdateStage::Restored:
+      return "identity restored";
+    case UpdateStage::Saved:
+      return "saved";
+    case UpdateStage::Verified:
+      return "verified";
+  }
+  return "";
+}
+
+class UpdateRecord {
+ public:
+  virtual ~UpdateRecord() = default;
+
+  // Starts the record of a new update.  True once every captured value is
+  // on disk for good; `id` then names the update in the calls below.
+  virtual bool began(const CapturedUnit& unit, std::string& id) = 0;
+  virtual bool stage(const std::string& id, UpdateStage stage) = 0;
+  // The failure as the operator was told it.
+  virtual bool failure(const std::string& id, const std::string& text) = 0;
+  // Why the last call that returned false did, in a few words.
+  virtual std::string lastError() const = 0;
+};
+
+}  // namespace gw::core
