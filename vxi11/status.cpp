@@ -73,7 +73,7 @@ extern "C" const char* vxi11_status_text(int status) {
     case VXI11_E_UNKNOWN_LINK:
       return "link id not held by the library";
     case VXI11_E_HOST:
-      return "host name could not be resolved";
+      return "host name unknown, or not resolved in time";
     case VXI11_E_FILE_MISSING:
       return "file missing or not found";
     case VXI11_E_FILE_UNREADABLE:
