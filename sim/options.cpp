@@ -63,9 +63,15 @@ configuration service over ONC RPC.
             drop       closes the connection instead of replying
             malformed  a reply that does not decode
             slow=MS    replies after MS milliseconds
-      A status fault stops the operation; with the other kinds it is
-      carried out and only its reply is withheld, cut or delayed.  ",once"
-      makes the fault happen once; else it happens every time.
+            powercut   (flash_* and web_* only) the unit loses power as the
+                       request arrives: no reply, the step is not done
+                       (flash_end: the area is left half programmed, its
+                       state "invalid"), and the unit comes back as after a
+                       reboot, with what was saved
+      A status fault or a power cut stops the operation; with the other
+      kinds it is carried out and only its reply is withheld, cut or
+      delayed.  ",once" makes the fault happen once; else it happens every
+      time.
   --help                 this text
 
 SIGTERM or SIGINT end it cleanly.

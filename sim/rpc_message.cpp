@@ -50,6 +50,10 @@ void applyFault(Outcome& outcome, const std::optional<Fault>& fault) {
     case FaultKind::Slow:
       outcome.delayMs = fault->value;
       break;
+    case FaultKind::PowerCut:
+      outcome.kind = Outcome::Kind::NoReply;
+      outcome.powerCut = true;
+      break;
   }
 }
 
