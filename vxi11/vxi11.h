@@ -143,12 +143,15 @@ enum {
   VXI11_E_HOST = -11,           /* host name unknown or not resolved in time */
   VXI11_E_FILE_MISSING = -20,   /* image or web page file not found */
   VXI11_E_FILE_UNREADABLE = -21,/* file exists but cannot be read */
-  VXI11_E_IMAGE_HEADER = -22,   /* image header invalid */
+  VXI11_E_IMAGE_HEADER = -22,   /* image header missing or invalid */
   VXI11_E_IMAGE_AREA = -23,     /* image made for another flash area */
   VXI11_E_IMAGE_MODEL = -24,    /* image made for another model */
   VXI11_E_IMAGE_CRC = -25,      /* image payload does not match its CRC */
   VXI11_E_FILE_NAME = -26,      /* file name with a folder, or empty */
   VXI11_E_FILE_TOO_LARGE = -27, /* file larger than the unit's area */
+  VXI11_E_FILE_TYPE = -28,      /* a link, folder or device, not a file */
+  VXI11_E_IMAGE_LENGTH = -29,   /* payload shorter or longer than said */
+  VXI11_E_PAGE_REPEATED = -30,  /* a web page named twice in the list */
 };
 
 /* One line of text for a status, never NULL. */
