@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "vxi11/proto/wire_enum.h"
 #include "vxi11/vxi11.h"
 
 namespace vxi11::rpc {
@@ -24,7 +25,7 @@ bool timedOut(int fd, short events, proto::Clock::time_point deadline) {
   return proto::waitFor(fd, events, deadline) == proto::Wait::TimedOut;
 }
 
-enum clnt_stat acceptedStat(enum accept_stat stat) {
+enum clnt_stat acceptedStat(std::int32_t stat) {
   switch (stat) {
     case SUCCESS:
       return RPC_SUCCESS;
@@ -188,9 +189,10 @@ int decodeReply(const char* record, std::size_t size, std::uint32_t xid,
     Channel::release(outProc, out);
     return VXI11_E_BAD_REPLY;
   }
-  if (reply.rm_reply.rp_stat != MSG_ACCEPTED)
+  if (proto::wireValue(reply.rm_reply.rp_stat) != MSG_ACCEPTED)
     return statusFromRpc(RPC_AUTHERROR, 0);
-  return statusFromRpc(acceptedStat(reply.acpted_rply.ar_stat), 0);
+  return statusFromRpc(
+      acceptedStat(proto::wireValue(reply.acpted_rply.ar_stat)), 0);
 }
 
 int Channel::call(std::uint32_t proc, xdrproc_t inProc, const void* in,
