@@ -51,6 +51,9 @@ configuration service over ONC RPC.
                          after every change
   --ready-file PATH      written once listening and after each reboot:
                          portmap_port, core_port, config_port, pid
+  --capture-dir DIR      writes every RPC message received and sent into
+                         DIR, one file each (NNNNNN-tcp-in, -tcp-out,
+                         -udp-in, -udp-out): the seeds of the fuzz corpus
   --fault FAULT          repeatable; FAULT = OP[@QUAL]=KIND[,once]
       OP: create_link device_write device_read docmd destroy_link
           interface_name mac_read mac_write flash_begin flash_chunk
@@ -142,6 +145,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       out.stateFile = value;
     } else if (name == "--ready-file") {
       out.readyFile = value;
+    } else if (name == "--capture-dir") {
+      out.captureDir = value;
     } else if (name == "--fault") {
       const auto f = parseFault(value);
       ok = f.has_value();

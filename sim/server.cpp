@@ -269,7 +269,19 @@ void Server::hold(std::chrono::milliseconds delay, Held held) {
   held_.emplace(Clock::now() + delay, std::move(held));
 }
 
+void Server::capture(const char* kind, const char* data, std::size_t size) {
+  if (options_.captureDir.empty() || size == 0) return;
+  char name[32];
+  std::snprintf(name, sizeof name, "/%06llu-%s",
+                static_cast<unsigned long long>(++captured_), kind);
+  if (std::FILE* f = std::fopen((options_.captureDir + name).c_str(), "wb")) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+}
+
 void Server::answerRecord(std::uint64_t id, const Bytes& record) {
+  capture("tcp-in", record.data(), record.size());
   CallContext context{id, false};
   const auto answer =
       dispatch(record.data(), record.size(), programs(), context);
@@ -282,8 +294,10 @@ void Server::answerRecord(std::uint64_t id, const Bytes& record) {
   if (o.kind == Outcome::Kind::Drop) {
     closeConnection(id);
   } else if (o.kind != Outcome::Kind::NoReply) {
+    const Bytes reply = encodeReply(*answer);
+    capture("tcp-out", reply.data(), reply.size());
     Bytes message;
-    vxi11::proto::appendRecord(message, encodeReply(*answer));
+    vxi11::proto::appendRecord(message, reply);
     if (o.delayMs > 0) {
       hold(std::chrono::milliseconds(o.delayMs),
            {id, {}, std::move(message), o.rebootAfter});
@@ -306,6 +320,7 @@ void Server::readDatagram() {
   const ssize_t n = ::recvfrom(portmapUdp_.get(), buffer, sizeof buffer, 0,
                                reinterpret_cast<sockaddr*>(&peer), &len);
   if (n <= 0) return;
+  capture("udp-in", buffer, static_cast<std::size_t>(n));
   CallContext context{0, true};
   // Only the portmapper listens on UDP.
   std::vector<Program*> udpPrograms = {&portmap_};
@@ -315,6 +330,7 @@ void Server::readDatagram() {
   const Outcome& o = answer->outcome;
   if (o.kind == Outcome::Kind::Drop || o.kind == Outcome::Kind::NoReply) return;
   Bytes message = encodeReply(*answer);
+  capture("udp-out", message.data(), message.size());
   if (o.delayMs > 0) {
     hold(std::chrono::milliseconds(o.delayMs), {0, peer, std::move(message)});
     return;

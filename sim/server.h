@@ -69,6 +69,8 @@ class Server {
   void unregisterRpcbind();
   void publishState();
   void writeReadyFile();
+  // Keeps one message in the capture folder, when there is one.
+  void capture(const char* kind, const char* data, std::size_t size);
   std::vector<Program*> programs();
 
   const Options& options_;
@@ -88,6 +90,7 @@ class Server {
   bool registered_ = false;
   Clock::time_point upAt_;
   std::string lastState_;
+  std::uint64_t captured_ = 0;
 };
 
 }  // namespace gw::sim
