@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rpc_client.h"
+#include "tests/support/counts.h"
 #include "tests/support/raw_wire.h"
 #include "tests/support/sim_unit.h"
 #include "vxi11/proto/rpc/vxi11_core.h"
@@ -64,6 +65,7 @@ bool closedByUnit(int fd) {
 
 TEST_P(HostileClient, OtherClientsAreStillServed) {
   const HostileCase& c = GetParam();
+  addCount("bad_requests");
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;

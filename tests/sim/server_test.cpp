@@ -4,6 +4,7 @@
 
 #include "core_client.h"
 #include "rpc_client.h"
+#include "tests/support/counts.h"
 #include "tests/support/poll.h"
 #include "tests/support/sim_unit.h"
 #include "vxi11/proto/image_format.h"
@@ -45,6 +46,7 @@ SimUnit* RpcErrors::sim = nullptr;
 TEST_P(RpcErrors, AreAnsweredAndTheConnectionStaysUsable) {
   ASSERT_TRUE(sim->ready());
   const BadCall& c = GetParam();
+  addCount("bad_requests");
   const std::uint16_t port =
       c.program == GW_CONFIG_PROG ? sim->configPort() : sim->corePort();
   RpcClient rpc(port, c.program, c.version);
