@@ -21,7 +21,7 @@ void PrintTo(const CutCase& row, std::ostream* out) { *out << row.name; }
 
 // The factory image's CRC-32 as the state file writes it.
 std::string factoryCrc() {
-  const auto& bytes = tools::releaseImages()[1].bytes;
+  const auto bytes = tools::releaseImages()[1].bytes;
   char text[9];
   std::snprintf(text, sizeof text, "%02x%02x%02x%02x", bytes[28], bytes[29],
                 bytes[30], bytes[31]);
