@@ -28,6 +28,9 @@ static_assert(core::status::kImageModel == VXI11_E_IMAGE_MODEL);
 static_assert(core::status::kImageCrc == VXI11_E_IMAGE_CRC);
 static_assert(core::status::kFileName == VXI11_E_FILE_NAME);
 static_assert(core::status::kFileTooLarge == VXI11_E_FILE_TOO_LARGE);
+static_assert(core::status::kFileType == VXI11_E_FILE_TYPE);
+static_assert(core::status::kImageLength == VXI11_E_IMAGE_LENGTH);
+static_assert(core::status::kPageRepeated == VXI11_E_PAGE_REPEATED);
 
 namespace {
 

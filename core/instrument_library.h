@@ -52,12 +52,15 @@ inline constexpr std::int16_t kImageModel = -24;
 inline constexpr std::int16_t kImageCrc = -25;
 inline constexpr std::int16_t kFileName = -26;
 inline constexpr std::int16_t kFileTooLarge = -27;
+inline constexpr std::int16_t kFileType = -28;
+inline constexpr std::int16_t kImageLength = -29;
+inline constexpr std::int16_t kPageRepeated = -30;
 
 // False only when the call failed before sending anything; any other
 // status (success, the unit's own, a transport failure) may follow bytes
 // that reached the unit.
 constexpr bool mayHaveReachedUnit(std::int16_t s) {
-  return s != kBadArgument && (s < kFileTooLarge || s > kFileMissing);
+  return s != kBadArgument && (s < kPageRepeated || s > kFileMissing);
 }
 }  // namespace status
 

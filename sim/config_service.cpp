@@ -11,11 +11,18 @@ namespace {
 const auto kInt = xdrProc(xdr_int);
 const auto kUInt = xdrProc(xdr_u_int);
 
-// A status fault replaces what the operation would have done.
+// A status fault replaces what the operation would have done; a power cut
+// stops it before it is done.
 bool statusFault(const std::optional<Fault>& fault, int& status) {
-  if (!fault || fault->kind != FaultKind::Status) return false;
+  if (!fault) return false;
+  if (fault->kind == FaultKind::PowerCut) return true;
+  if (fault->kind != FaultKind::Status) return false;
   status = fault->value;
   return true;
+}
+
+bool powerCut(const std::optional<Fault>& fault) {
+  return fault && fault->kind == FaultKind::PowerCut;
 }
 
 Outcome statusOutcome(int status, const std::optional<Fault>& fault) {
@@ -133,6 +140,7 @@ Outcome ConfigService::flashBegin(XDR* args, const CallContext& context) {
   const std::uint32_t length = a.length, crc = a.crc32;
   xdr_free(proc, reinterpret_cast<char*>(&a));
 
+  model_.noteTransferRequest();
   const auto fault = faults_.take("flash_begin", std::to_string(area));
   int status = 0;
   std::uint32_t transfer = 0;
@@ -170,7 +178,9 @@ Outcome ConfigService::end(XDR* args, bool flash) {
                            areaText(model_.flashTransferArea(transfer)))
             : faults_.take("web_end");
   int status = 0;
-  if (statusFault(fault, status))
+  if (powerCut(fault) && flash)
+    model_.cutProgramming(transfer);  // the area is left half written
+  else if (statusFault(fault, status))
     model_.cancelTransfer(transfer);  // programming failed: area untouched
   else
     status = flash ? model_.flashEnd(transfer) : model_.webEnd(transfer);
@@ -181,6 +191,7 @@ Outcome ConfigService::webBegin(XDR* args, const CallContext& context) {
   u_int count = 0;
   if (!decodeArgs(args, kUInt, &count))
     return outcomeOf(Outcome::Kind::GarbageArgs);
+  model_.noteTransferRequest();
   const auto fault = faults_.take("web_begin");
   int status = 0;
   std::uint32_t transfer = 0;

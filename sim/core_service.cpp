@@ -47,16 +47,24 @@ Outcome CoreService::call(std::uint32_t proc, XDR* args,
     case CORE_CREATE_LINK:
       return createLink(args, context);
     case CORE_DEVICE_WRITE:
-      return write(args);
+      return write(args, context);
     case CORE_DEVICE_READ:
-      return read(args);
+      return read(args, context);
     case CORE_DEVICE_DOCMD:
-      return docmd(args);
+      return docmd(args, context);
     case CORE_DESTROY_LINK:
-      return destroyLink(args);
+      return destroyLink(args, context);
     default:
       return notSupported(proc);
   }
+}
+
+std::map<int, CoreService::Link>::iterator CoreService::ownLink(
+    int lid, const CallContext& context) {
+  auto it = links_.find(lid);
+  if (it == links_.end() || it->second.connection != context.connection)
+    return links_.end();
+  return it;
 }
 
 Outcome CoreService::createLink(XDR* args, const CallContext& context) {
@@ -86,7 +94,7 @@ Outcome CoreService::createLink(XDR* args, const CallContext& context) {
   return out;
 }
 
-Outcome CoreService::write(XDR* args) {
+Outcome CoreService::write(XDR* args, const CallContext& context) {
   Device_WriteParms p{};
   const auto proc = xdrProc(xdr_Device_WriteParms);
   if (!decodeArgs(args, proc, &p)) return outcomeOf(Outcome::Kind::GarbageArgs);
@@ -98,7 +106,7 @@ Outcome CoreService::write(XDR* args) {
 
   Device_WriteResp r{};
   auto fault = faults_.take("device_write");
-  auto it = links_.find(lid);
+  auto it = ownLink(lid, context);
   if (fault && fault->kind == FaultKind::Status) {
     r.error = fault->value;
   } else if (it == links_.end()) {
@@ -139,7 +147,7 @@ Outcome CoreService::write(XDR* args) {
   return out;
 }
 
-Outcome CoreService::read(XDR* args) {
+Outcome CoreService::read(XDR* args, const CallContext& context) {
   Device_ReadParms p{};
   const auto proc = xdrProc(xdr_Device_ReadParms);
   if (!decodeArgs(args, proc, &p)) return outcomeOf(Outcome::Kind::GarbageArgs);
@@ -148,7 +156,7 @@ Outcome CoreService::read(XDR* args) {
   std::string piece;
   int delayMs = 0;
   const auto fault = faults_.take("device_read");
-  auto it = links_.find(p.lid);
+  auto it = ownLink(p.lid, context);
   if (fault && fault->kind == FaultKind::Status) {
     r.error = fault->value;
   } else if (it == links_.end()) {
@@ -188,7 +196,7 @@ Outcome CoreService::read(XDR* args) {
   return out;
 }
 
-Outcome CoreService::docmd(XDR* args) {
+Outcome CoreService::docmd(XDR* args, const CallContext& context) {
   Device_DocmdParms p{};
   const auto proc = xdrProc(xdr_Device_DocmdParms);
   if (!decodeArgs(args, proc, &p)) return outcomeOf(Outcome::Kind::GarbageArgs);
@@ -202,7 +210,7 @@ Outcome CoreService::docmd(XDR* args) {
   const auto fault = faults_.take("docmd");
   if (fault && fault->kind == FaultKind::Status) {
     r.error = fault->value;
-  } else if (!links_.count(lid)) {
+  } else if (ownLink(lid, context) == links_.end()) {
     r.error = VXI11_INVALID_LINK;
   } else if (cmd != DOCMD_BUS_STATUS) {
     r.error = VXI11_NOT_SUPPORTED;
@@ -215,7 +223,7 @@ Outcome CoreService::docmd(XDR* args) {
   return out;
 }
 
-Outcome CoreService::destroyLink(XDR* args) {
+Outcome CoreService::destroyLink(XDR* args, const CallContext& context) {
   Device_Link lid = 0;
   if (!decodeArgs(args, xdrProc(xdr_Device_Link), &lid))
     return outcomeOf(Outcome::Kind::GarbageArgs);
@@ -223,7 +231,9 @@ Outcome CoreService::destroyLink(XDR* args) {
   int error = VXI11_OK;
   if (fault && fault->kind == FaultKind::Status)
     error = fault->value;
-  else if (links_.erase(lid) == 0)
+  else if (const auto it = ownLink(lid, context); it != links_.end())
+    links_.erase(it);
+  else
     error = VXI11_INVALID_LINK;
   Outcome out = errorOnly(error);
   applyFault(out, fault);

@@ -39,11 +39,14 @@ class CoreService : public Program {
   };
 
   Outcome createLink(XDR* args, const CallContext& context);
-  Outcome write(XDR* args);
-  Outcome read(XDR* args);
-  Outcome docmd(XDR* args);
-  Outcome destroyLink(XDR* args);
+  Outcome write(XDR* args, const CallContext& context);
+  Outcome read(XDR* args, const CallContext& context);
+  Outcome docmd(XDR* args, const CallContext& context);
+  Outcome destroyLink(XDR* args, const CallContext& context);
   Outcome notSupported(std::uint32_t proc);
+  // The link `lid` when the calling connection made it; nothing for any
+  // other connection, whatever id it names.
+  std::map<int, Link>::iterator ownLink(int lid, const CallContext& context);
 
   UnitModel& model_;
   FaultTable& faults_;

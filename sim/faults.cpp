@@ -62,6 +62,11 @@ std::optional<Fault> parseFault(const std::string& text) {
     f.kind = FaultKind::Drop;
   } else if (kind == "malformed") {
     f.kind = FaultKind::Malformed;
+  } else if (kind == "powercut") {
+    // Only a transfer has a step for the power to fail in the middle of.
+    if (target.rfind("flash_", 0) != 0 && target.rfind("web_", 0) != 0)
+      return std::nullopt;
+    f.kind = FaultKind::PowerCut;
   } else if (kind.rfind("status=", 0) == 0) {
     const auto v = toInt(std::string_view(kind).substr(7));
     if (!v) return std::nullopt;

@@ -7,7 +7,7 @@
 
 namespace gw::sim {
 
-enum class FaultKind { Status, NoAnswer, Drop, Malformed, Slow };
+enum class FaultKind { Status, NoAnswer, Drop, Malformed, Slow, PowerCut };
 
 struct Fault {
   std::string op;         // "device_write", "cmd", "flash_end", ...

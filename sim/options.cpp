@@ -51,6 +51,9 @@ configuration service over ONC RPC.
                          after every change
   --ready-file PATH      written once listening and after each reboot:
                          portmap_port, core_port, config_port, pid
+  --capture-dir DIR      writes every RPC message received and sent into
+                         DIR, one file each (NNNNNN-tcp-in, -tcp-out,
+                         -udp-in, -udp-out): the seeds of the fuzz corpus
   --fault FAULT          repeatable; FAULT = OP[@QUAL]=KIND[,once]
       OP: create_link device_write device_read docmd destroy_link
           interface_name mac_read mac_write flash_begin flash_chunk
@@ -63,9 +66,15 @@ configuration service over ONC RPC.
             drop       closes the connection instead of replying
             malformed  a reply that does not decode
             slow=MS    replies after MS milliseconds
-      A status fault stops the operation; with the other kinds it is
-      carried out and only its reply is withheld, cut or delayed.  ",once"
-      makes the fault happen once; else it happens every time.
+            powercut   (flash_* and web_* only) the unit loses power as the
+                       request arrives: no reply, the step is not done
+                       (flash_end: the area is left half programmed, its
+                       state "invalid"), and the unit comes back as after a
+                       reboot, with what was saved
+      A status fault or a power cut stops the operation; with the other
+      kinds it is carried out and only its reply is withheld, cut or
+      delayed.  ",once" makes the fault happen once; else it happens every
+      time.
   --help                 this text
   --version              the version
 
@@ -141,6 +150,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       out.stateFile = value;
     } else if (name == "--ready-file") {
       out.readyFile = value;
+    } else if (name == "--capture-dir") {
+      out.captureDir = value;
     } else if (name == "--fault") {
       const auto f = parseFault(value);
       ok = f.has_value();

@@ -19,6 +19,7 @@ struct Options {
   double rebootSeconds = 2.0;
   std::string stateFile;
   std::string readyFile;
+  std::string captureDir;
   std::vector<Fault> faults;
   bool help = false;
   bool version = false;

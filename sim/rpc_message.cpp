@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "vxi11/proto/wire_enum.h"
+
 namespace gw::sim {
 namespace {
 
@@ -50,6 +52,10 @@ void applyFault(Outcome& outcome, const std::optional<Fault>& fault) {
     case FaultKind::Slow:
       outcome.delayMs = fault->value;
       break;
+    case FaultKind::PowerCut:
+      outcome.kind = Outcome::Kind::NoReply;
+      outcome.powerCut = true;
+      break;
   }
 }
 
@@ -70,7 +76,8 @@ std::optional<Answer> dispatch(const char* message, std::size_t size,
   XDR x;
   xdrmem_create(&x, const_cast<char*>(message), static_cast<u_int>(size),
                 XDR_DECODE);
-  if (!xdr_callmsg(&x, &msg) || msg.rm_direction != CALL ||
+  if (!xdr_callmsg(&x, &msg) ||
+      vxi11::proto::wireValue(msg.rm_direction) != CALL ||
       msg.rm_call.cb_rpcvers != RPC_MSG_VERSION) {
     xdr_destroy(&x);
     return std::nullopt;

@@ -39,6 +39,7 @@ struct Outcome {
   std::uint32_t low = 0, high = 0;  // versions served, for ProgMismatch
   int delayMs = 0;                  // reply held back this long
   bool rebootAfter = false;         // the unit reboots once this is answered
+  bool powerCut = false;            // the unit goes down without a reply
 };
 
 using vxi11::proto::xdrProc;

@@ -23,6 +23,10 @@ using vxi11::proto::UniqueFd;
 constexpr std::size_t kMaxConnections = 64;
 // A client that does not read its replies stops being read from.
 constexpr std::size_t kMaxPendingOut = 8 * 1024 * 1024;
+// Nor is one that has this many replies held (reads waiting for something
+// to read, slow faults): its further requests wait in its socket, and
+// every other client is answered meanwhile.
+constexpr std::size_t kMaxHeldPerConnection = 16;
 constexpr std::size_t kMaxDatagram = 65536;
 
 void setNonBlocking(int fd) {
@@ -179,14 +183,16 @@ void Server::run(int stopFd) {
       ids.push_back(0);
     }
     for (auto& [id, c] : connections_) {
-      short events = c.out.size() < kMaxPendingOut ? POLLIN : 0;
+      const bool room =
+          c.out.size() < kMaxPendingOut && c.held < kMaxHeldPerConnection;
+      short events = room ? POLLIN : 0;
       if (!c.out.empty()) events |= POLLOUT;
       fds.push_back({c.fd.get(), events, 0});
       ids.push_back(id);
     }
 
-    auto nextDue = Clock::time_point::max();
-    for (const Held& h : held_) nextDue = std::min(nextDue, h.due);
+    auto nextDue =
+        held_.empty() ? Clock::time_point::max() : held_.begin()->first;
     if (down_) nextDue = std::min(nextDue, upAt_);
     const int timeoutMs = nextDue == Clock::time_point::max()
                               ? -1
@@ -230,9 +236,6 @@ void Server::acceptOn(int listenFd) {
   connections_[nextConnection_++].fd = std::move(fd);
 }
 
-// Takes what arrived and answers every whole record in it, in order, while
-// the connection lasts; a record stream that broke ends the connection
-// after the records before the break are answered.
 void Server::readFrom(std::uint64_t id) {
   using Receive = vxi11::proto::RecordReader::Receive;
   Connection& reading = connections_.at(id);
@@ -240,11 +243,19 @@ void Server::readFrom(std::uint64_t id) {
     closeConnection(id);
     return;
   }
+  serveRecords(id);
+}
+
+// Answers the whole records that arrived, in order, while the connection
+// lasts and has room for held replies; a record stream that broke ends the
+// connection after the records before the break are answered.
+void Server::serveRecords(std::uint64_t id) {
   Bytes record;
   for (;;) {
     auto it = connections_.find(id);
     if (it == connections_.end() || down_) return;
     Connection& c = it->second;
+    if (c.held >= kMaxHeldPerConnection) return;
     if (!c.records.next(record)) {
       if (c.records.broken()) closeConnection(id);
       return;
@@ -253,23 +264,43 @@ void Server::readFrom(std::uint64_t id) {
   }
 }
 
+void Server::hold(std::chrono::milliseconds delay, Held held) {
+  if (held.connection != 0) ++connections_.at(held.connection).held;
+  held_.emplace(Clock::now() + delay, std::move(held));
+}
+
+void Server::capture(const char* kind, const char* data, std::size_t size) {
+  if (options_.captureDir.empty() || size == 0) return;
+  char name[32];
+  std::snprintf(name, sizeof name, "/%06llu-%s",
+                static_cast<unsigned long long>(++captured_), kind);
+  if (std::FILE* f = std::fopen((options_.captureDir + name).c_str(), "wb")) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+}
+
 void Server::answerRecord(std::uint64_t id, const Bytes& record) {
+  capture("tcp-in", record.data(), record.size());
   CallContext context{id, false};
   const auto answer =
       dispatch(record.data(), record.size(), programs(), context);
   if (!answer) return;
   const Outcome& o = answer->outcome;
+  if (o.powerCut) {
+    goDown();
+    return;
+  }
   if (o.kind == Outcome::Kind::Drop) {
     closeConnection(id);
   } else if (o.kind != Outcome::Kind::NoReply) {
+    const Bytes reply = encodeReply(*answer);
+    capture("tcp-out", reply.data(), reply.size());
     Bytes message;
-    vxi11::proto::appendRecord(message, encodeReply(*answer));
+    vxi11::proto::appendRecord(message, reply);
     if (o.delayMs > 0) {
-      held_.push_back({Clock::now() + std::chrono::milliseconds(o.delayMs),
-                       id,
-                       {},
-                       std::move(message),
-                       o.rebootAfter});
+      hold(std::chrono::milliseconds(o.delayMs),
+           {id, {}, std::move(message), o.rebootAfter});
       return;
     }
     Connection& c = connections_.at(id);
@@ -289,6 +320,7 @@ void Server::readDatagram() {
   const ssize_t n = ::recvfrom(portmapUdp_.get(), buffer, sizeof buffer, 0,
                                reinterpret_cast<sockaddr*>(&peer), &len);
   if (n <= 0) return;
+  capture("udp-in", buffer, static_cast<std::size_t>(n));
   CallContext context{0, true};
   // Only the portmapper listens on UDP.
   std::vector<Program*> udpPrograms = {&portmap_};
@@ -298,9 +330,9 @@ void Server::readDatagram() {
   const Outcome& o = answer->outcome;
   if (o.kind == Outcome::Kind::Drop || o.kind == Outcome::Kind::NoReply) return;
   Bytes message = encodeReply(*answer);
+  capture("udp-out", message.data(), message.size());
   if (o.delayMs > 0) {
-    held_.push_back({Clock::now() + std::chrono::milliseconds(o.delayMs), 0,
-                     peer, std::move(message), false});
+    hold(std::chrono::milliseconds(o.delayMs), {0, peer, std::move(message)});
     return;
   }
   ::sendto(portmapUdp_.get(), message.data(), message.size(), 0,
@@ -336,22 +368,17 @@ void Server::closeConnection(std::uint64_t id) {
   connections_.erase(it);
   core_.connectionClosed(id);
   config_.connectionClosed(id);
-  std::erase_if(held_, [id](const Held& h) { return h.connection == id; });
+  std::erase_if(held_,
+                [id](const auto& e) { return e.second.connection == id; });
 }
 
+// Sends the replies that are due, oldest first; a connection that had no
+// room for more held replies is served again once it has.
 void Server::deliverHeld() {
   const auto now = Clock::now();
-  std::vector<Held> due;
-  for (auto it = held_.begin(); it != held_.end();) {
-    if (it->due <= now) {
-      due.push_back(std::move(*it));
-      it = held_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (Held& h : due) {
-    if (down_) return;
+  std::vector<std::uint64_t> roomAgain;
+  while (!down_ && !held_.empty() && held_.begin()->first <= now) {
+    Held h = std::move(held_.extract(held_.begin()).mapped());
     if (h.connection == 0) {
       if (portmapUdp_)
         ::sendto(portmapUdp_.get(), h.message.data(), h.message.size(), 0,
@@ -361,6 +388,7 @@ void Server::deliverHeld() {
     auto it = connections_.find(h.connection);
     if (it == connections_.end()) continue;
     Connection& c = it->second;
+    if (c.held-- == kMaxHeldPerConnection) roomAgain.push_back(h.connection);
     c.out.insert(c.out.end(), h.message.begin(), h.message.end());
     if (h.rebootAfter) {
       flushNow(h.connection);
@@ -369,6 +397,7 @@ void Server::deliverHeld() {
       flush(c);
     }
   }
+  for (const std::uint64_t id : roomAgain) serveRecords(id);
 }
 
 void Server::goDown() {

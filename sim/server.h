@@ -41,10 +41,10 @@ class Server {
   struct Connection {
     vxi11::proto::UniqueFd fd;
     vxi11::proto::RecordReader records;
-    Bytes out;  // replies waiting to be written
+    Bytes out;             // replies waiting to be written
+    std::size_t held = 0;  // its replies in held_
   };
   struct Held {  // a reply held back by a slow fault or a waiting read
-    Clock::time_point due;
     std::uint64_t connection = 0;  // 0: UDP
     sockaddr_in peer{};
     Bytes message;
@@ -55,6 +55,8 @@ class Server {
   void closeListeners();
   void acceptOn(int listenFd);
   void readFrom(std::uint64_t id);
+  void serveRecords(std::uint64_t id);
+  void hold(std::chrono::milliseconds delay, Held held);
   void answerRecord(std::uint64_t id, const Bytes& record);
   void readDatagram();
   bool flush(Connection& c);
@@ -67,6 +69,8 @@ class Server {
   void unregisterRpcbind();
   void publishState();
   void writeReadyFile();
+  // Keeps one message in the capture folder, when there is one.
+  void capture(const char* kind, const char* data, std::size_t size);
   std::vector<Program*> programs();
 
   const Options& options_;
@@ -80,11 +84,13 @@ class Server {
   vxi11::proto::UniqueFd portmapTcp_, portmapUdp_, coreTcp_, configTcp_;
   std::map<std::uint64_t, Connection> connections_;
   std::uint64_t nextConnection_ = 1;
-  std::vector<Held> held_;
+  // Held replies by the time they are due.
+  std::multimap<Clock::time_point, Held> held_;
   bool down_ = false;
   bool registered_ = false;
   Clock::time_point upAt_;
   std::string lastState_;
+  std::uint64_t captured_ = 0;
 };
 
 }  // namespace gw::sim

@@ -22,6 +22,7 @@ std::string escaped(const std::string& value) {
 }
 
 std::string crcText(const UnitModel& model, int area) {
+  if (model.areaInvalid(area)) return "invalid";
   const auto crc = model.areaCrc(area);
   if (!crc) return "none";
   char text[9];
@@ -57,6 +58,7 @@ std::string stateText(const UnitModel& model, int openLinks) {
     out << (i ? ":" : "") << pages[i];
   out << "\n"
       << "reboots=" << model.reboots() << "\n"
+      << "transfer_requests=" << model.transferRequests() << "\n"
       << "links=" << openLinks << "\n";
   return out.str();
 }

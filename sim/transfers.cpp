@@ -84,6 +84,7 @@ int UnitModel::flashEnd(std::uint32_t transfer) {
   flashTransfers_.erase(it);
   if (!t.data.complete()) return VXI11_GW_BAD_CRC;
   areaCrcs_[t.area] = t.data.crc;
+  invalidAreas_.erase(t.area);
   if (t.area == VXI11_AREA_PROGRAM0) {
     // The factory code starts over: its date, and factory identity fields
     // both live and saved.
@@ -92,6 +93,14 @@ int UnitModel::flashEnd(std::uint32_t transfer) {
     saved_ = live_;
   }
   return VXI11_OK;
+}
+
+void UnitModel::cutProgramming(std::uint32_t transfer) {
+  auto it = flashTransfers_.find(transfer);
+  if (it == flashTransfers_.end()) return;
+  invalidAreas_.insert(it->second.area);
+  areaCrcs_.erase(it->second.area);
+  flashTransfers_.erase(it);
 }
 
 std::optional<std::uint32_t> UnitModel::areaCrc(int area) const {

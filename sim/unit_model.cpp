@@ -63,7 +63,11 @@ CommandResult UnitModel::execute(std::string_view message) {
 
   CommandResult result = status(VXI11_PARAMETER_ERROR);
   if (!hasValue) {
-    if (word == "DIAG:IDN?") return reply(identity());
+    // The common commands that any VXI-11 client may send; the unit has no
+    // status to clear nor settings that a reset would touch.
+    if (word == "DIAG:IDN?" || word == "*IDN?") return reply(identity());
+    if (word == "*OPC?") return reply("1");
+    if (word == "*CLS" || word == "*RST") return status(VXI11_OK);
     if (word == "CAL:LOCK?") return reply(live_.lock ? "1" : "0");
     if (word == "CAL:IDN?")
       return reply(live_.userIdnSet ? live_.userIdn

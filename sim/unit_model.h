@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,13 @@ class UnitModel {
   // The area a flash transfer writes, or nothing for an unknown transfer.
   std::optional<int> flashTransferArea(std::uint32_t transfer) const;
   std::optional<std::uint32_t> areaCrc(int area) const;
+  // Power lost while `transfer` was programming its area: the area holds
+  // neither the old nor the new content until it is programmed whole.
+  void cutProgramming(std::uint32_t transfer);
+  bool areaInvalid(int area) const { return invalidAreas_.count(area) != 0; }
+  // Every flash or web page transfer asked for, begun or refused.
+  void noteTransferRequest() { ++transferRequests_; }
+  int transferRequests() const { return transferRequests_; }
 
   // Web pages: begin(count) -> per page, page then its chunks -> end, which
   // replaces the page set only when every announced page arrived whole.
@@ -104,6 +112,8 @@ class UnitModel {
   std::string interfaceName_;
   int reboots_ = 0;
   std::map<int, std::uint32_t> areaCrcs_;
+  std::set<int> invalidAreas_;
+  int transferRequests_ = 0;
   std::vector<std::string> webPages_;
   std::uint32_t nextTransfer_ = 1;
   std::map<std::uint32_t, FlashTransfer> flashTransfers_;

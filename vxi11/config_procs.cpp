@@ -16,15 +16,18 @@ int unitStatus(int callStatus, int result) {
 // The procedures whose result is a bare status.
 template <typename In>
 int statusCall(rpc::Channel& ch, std::uint32_t proc,
-               bool_t (*inProc)(XDR*, In*), const In& in, int rpcMs) {
+               bool_t (*inProc)(XDR*, In*), const In& in,
+               proto::Clock::time_point deadline) {
   int result = 0;
-  const int status = rpc::invoke(ch, proc, inProc, in, xdr_int, result, rpcMs);
+  const int status =
+      rpc::invoke(ch, proc, inProc, in, xdr_int, result, deadline);
   return unitStatus(status, result);
 }
 
-int statusCall(rpc::Channel& ch, std::uint32_t proc, int rpcMs) {
+int statusCall(rpc::Channel& ch, std::uint32_t proc,
+               proto::Clock::time_point deadline) {
   int result = 0;
-  const int status = rpc::invoke(ch, proc, xdr_int, result, rpcMs);
+  const int status = rpc::invoke(ch, proc, xdr_int, result, deadline);
   return unitStatus(status, result);
 }
 
@@ -40,13 +43,13 @@ gw_chunk_args chunkArgs(std::uint32_t transfer, std::uint32_t offset,
 
 }  // namespace
 
-int interfaceName(rpc::Channel& ch, int rpcMs, std::int32_t which,
-                  std::string& name) {
+int interfaceName(rpc::Channel& ch, proto::Clock::time_point deadline,
+                  std::int32_t which, std::string& name) {
   name.clear();
   int in = which;
   gw_name_result resp;
   int status = rpc::invoke(ch, GW_INTERFACE_NAME, xdr_int, in,
-                           xdr_gw_name_result, resp, rpcMs);
+                           xdr_gw_name_result, resp, deadline);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.status);
   // The decoder bounds the name by GW_MAX_NAME.
@@ -56,9 +59,9 @@ int interfaceName(rpc::Channel& ch, int rpcMs, std::int32_t which,
   return status;
 }
 
-int macRead(rpc::Channel& ch, int rpcMs, Mac& mac) {
+int macRead(rpc::Channel& ch, proto::Clock::time_point deadline, Mac& mac) {
   gw_mac_result resp;
-  int status = rpc::invoke(ch, GW_MAC_READ, xdr_gw_mac_result, resp, rpcMs);
+  int status = rpc::invoke(ch, GW_MAC_READ, xdr_gw_mac_result, resp, deadline);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.status);
   std::memcpy(mac.data(), resp.mac, mac.size());
@@ -66,16 +69,17 @@ int macRead(rpc::Channel& ch, int rpcMs, Mac& mac) {
   return status;
 }
 
-int macWrite(rpc::Channel& ch, int rpcMs, const Mac& mac) {
+int macWrite(rpc::Channel& ch, proto::Clock::time_point deadline,
+             const Mac& mac) {
   gw_mac_args in{};
   std::memcpy(in.mac, mac.data(), mac.size());
-  return statusCall(ch, GW_MAC_WRITE, xdr_gw_mac_args, in, rpcMs);
+  return statusCall(ch, GW_MAC_WRITE, xdr_gw_mac_args, in, deadline);
 }
 
-int flashBegin(rpc::Channel& ch, int rpcMs, std::int32_t area,
-               const std::uint8_t* header, std::size_t headerSize,
-               std::uint32_t length, std::uint32_t crc32,
-               std::uint32_t& transfer) {
+int flashBegin(rpc::Channel& ch, proto::Clock::time_point deadline,
+               std::int32_t area, const std::uint8_t* header,
+               std::size_t headerSize, std::uint32_t length,
+               std::uint32_t crc32, std::uint32_t& transfer) {
   transfer = 0;
   gw_flash_begin_args in{};
   in.area = area;
@@ -86,64 +90,67 @@ int flashBegin(rpc::Channel& ch, int rpcMs, std::int32_t area,
   in.crc32 = crc32;
   gw_begin_result resp;
   int status = rpc::invoke(ch, GW_FLASH_BEGIN, xdr_gw_flash_begin_args, in,
-                           xdr_gw_begin_result, resp, rpcMs);
+                           xdr_gw_begin_result, resp, deadline);
   if (status != VXI11_OK) return status;
   transfer = resp.transfer;
   return rpc::fromUnit(resp.status);
 }
 
-int flashChunk(rpc::Channel& ch, int rpcMs, std::uint32_t transfer,
-               std::uint32_t offset, const std::uint8_t* data,
-               std::size_t size) {
+int flashChunk(rpc::Channel& ch, proto::Clock::time_point deadline,
+               std::uint32_t transfer, std::uint32_t offset,
+               const std::uint8_t* data, std::size_t size) {
   const gw_chunk_args in = chunkArgs(transfer, offset, data, size);
-  return statusCall(ch, GW_FLASH_CHUNK, xdr_gw_chunk_args, in, rpcMs);
+  return statusCall(ch, GW_FLASH_CHUNK, xdr_gw_chunk_args, in, deadline);
 }
 
-int flashEnd(rpc::Channel& ch, int rpcMs, std::uint32_t transfer) {
+int flashEnd(rpc::Channel& ch, proto::Clock::time_point deadline,
+             std::uint32_t transfer) {
   u_int in = transfer;
-  return statusCall(ch, GW_FLASH_END, xdr_u_int, in, rpcMs);
+  return statusCall(ch, GW_FLASH_END, xdr_u_int, in, deadline);
 }
 
-int webBegin(rpc::Channel& ch, int rpcMs, std::uint32_t count,
-             std::uint32_t& transfer) {
+int webBegin(rpc::Channel& ch, proto::Clock::time_point deadline,
+             std::uint32_t count, std::uint32_t& transfer) {
   transfer = 0;
   u_int in = count;
   gw_begin_result resp;
   int status = rpc::invoke(ch, GW_WEB_BEGIN, xdr_u_int, in, xdr_gw_begin_result,
-                           resp, rpcMs);
+                           resp, deadline);
   if (status != VXI11_OK) return status;
   transfer = resp.transfer;
   return rpc::fromUnit(resp.status);
 }
 
-int webPage(rpc::Channel& ch, int rpcMs, std::uint32_t transfer,
-            const std::string& name, std::uint32_t length,
-            std::uint32_t crc32) {
+int webPage(rpc::Channel& ch, proto::Clock::time_point deadline,
+            std::uint32_t transfer, const std::string& name,
+            std::uint32_t length, std::uint32_t crc32) {
   gw_page_args in{};
   in.transfer = transfer;
   in.name = const_cast<char*>(name.c_str());
   in.length = length;
   in.crc32 = crc32;
-  return statusCall(ch, GW_WEB_PAGE, xdr_gw_page_args, in, rpcMs);
+  return statusCall(ch, GW_WEB_PAGE, xdr_gw_page_args, in, deadline);
 }
 
-int webChunk(rpc::Channel& ch, int rpcMs, std::uint32_t transfer,
-             std::uint32_t offset, const std::uint8_t* data, std::size_t size) {
+int webChunk(rpc::Channel& ch, proto::Clock::time_point deadline,
+             std::uint32_t transfer, std::uint32_t offset,
+             const std::uint8_t* data, std::size_t size) {
   const gw_chunk_args in = chunkArgs(transfer, offset, data, size);
-  return statusCall(ch, GW_WEB_CHUNK, xdr_gw_chunk_args, in, rpcMs);
+  return statusCall(ch, GW_WEB_CHUNK, xdr_gw_chunk_args, in, deadline);
 }
 
-int webEnd(rpc::Channel& ch, int rpcMs, std::uint32_t transfer) {
+int webEnd(rpc::Channel& ch, proto::Clock::time_point deadline,
+           std::uint32_t transfer) {
   u_int in = transfer;
-  return statusCall(ch, GW_WEB_END, xdr_u_int, in, rpcMs);
+  return statusCall(ch, GW_WEB_END, xdr_u_int, in, deadline);
 }
 
-int commit(rpc::Channel& ch, int rpcMs) {
-  return statusCall(ch, GW_COMMIT, rpcMs);
+int commit(rpc::Channel& ch, proto::Clock::time_point deadline) {
+  return statusCall(ch, GW_COMMIT, deadline);
 }
 
-int reboot(rpc::Channel& ch, int rpcMs) {
-  return statusCall(ch, GW_REBOOT, rpcMs);
+int reboot(rpc::Channel& ch, proto::Clock::time_point deadline) {
+  return statusCall(ch, GW_REBOOT, deadline);
 }
 
 }  // namespace vxi11::config

@@ -1,6 +1,6 @@
 // One function per procedure of the gateway's configuration service.  Each
 // returns the RPC outcome as a status, or, when the call went through, the
-// unit's own status (0 or 101..110).
+// unit's own status (0 or 101..110).  Each is over by its deadline.
 #pragma once
 
 #include <array>
@@ -14,29 +14,34 @@ namespace vxi11::config {
 
 using Mac = std::array<std::uint8_t, 3>;
 
-int interfaceName(rpc::Channel& ch, int rpcMs, std::int32_t which,
-                  std::string& name);
-int macRead(rpc::Channel& ch, int rpcMs, Mac& mac);
-int macWrite(rpc::Channel& ch, int rpcMs, const Mac& mac);
+int interfaceName(rpc::Channel& ch, proto::Clock::time_point deadline,
+                  std::int32_t which, std::string& name);
+int macRead(rpc::Channel& ch, proto::Clock::time_point deadline, Mac& mac);
+int macWrite(rpc::Channel& ch, proto::Clock::time_point deadline,
+             const Mac& mac);
 
-int flashBegin(rpc::Channel& ch, int rpcMs, std::int32_t area,
-               const std::uint8_t* header, std::size_t headerSize,
-               std::uint32_t length, std::uint32_t crc32,
-               std::uint32_t& transfer);
-int flashChunk(rpc::Channel& ch, int rpcMs, std::uint32_t transfer,
-               std::uint32_t offset, const std::uint8_t* data,
-               std::size_t size);
-int flashEnd(rpc::Channel& ch, int rpcMs, std::uint32_t transfer);
+int flashBegin(rpc::Channel& ch, proto::Clock::time_point deadline,
+               std::int32_t area, const std::uint8_t* header,
+               std::size_t headerSize, std::uint32_t length,
+               std::uint32_t crc32, std::uint32_t& transfer);
+int flashChunk(rpc::Channel& ch, proto::Clock::time_point deadline,
+               std::uint32_t transfer, std::uint32_t offset,
+               const std::uint8_t* data, std::size_t size);
+int flashEnd(rpc::Channel& ch, proto::Clock::time_point deadline,
+             std::uint32_t transfer);
 
-int webBegin(rpc::Channel& ch, int rpcMs, std::uint32_t count,
-             std::uint32_t& transfer);
-int webPage(rpc::Channel& ch, int rpcMs, std::uint32_t transfer,
-            const std::string& name, std::uint32_t length, std::uint32_t crc32);
-int webChunk(rpc::Channel& ch, int rpcMs, std::uint32_t transfer,
-             std::uint32_t offset, const std::uint8_t* data, std::size_t size);
-int webEnd(rpc::Channel& ch, int rpcMs, std::uint32_t transfer);
+int webBegin(rpc::Channel& ch, proto::Clock::time_point deadline,
+             std::uint32_t count, std::uint32_t& transfer);
+int webPage(rpc::Channel& ch, proto::Clock::time_point deadline,
+            std::uint32_t transfer, const std::string& name,
+            std::uint32_t length, std::uint32_t crc32);
+int webChunk(rpc::Channel& ch, proto::Clock::time_point deadline,
+             std::uint32_t transfer, std::uint32_t offset,
+             const std::uint8_t* data, std::size_t size);
+int webEnd(rpc::Channel& ch, proto::Clock::time_point deadline,
+           std::uint32_t transfer);
 
-int commit(rpc::Channel& ch, int rpcMs);
-int reboot(rpc::Channel& ch, int rpcMs);
+int commit(rpc::Channel& ch, proto::Clock::time_point deadline);
+int reboot(rpc::Channel& ch, proto::Clock::time_point deadline);
 
 }  // namespace vxi11::config

@@ -14,7 +14,7 @@ int createLink(rpc::Channel& ch, const Timing& t, std::int32_t clientId,
   in.device = const_cast<char*>(device.c_str());
   Create_LinkResp resp;
   int status = rpc::invoke(ch, CORE_CREATE_LINK, xdr_Create_LinkParms, in,
-                           xdr_Create_LinkResp, resp, t.rpcMs);
+                           xdr_Create_LinkResp, resp, t.deadline);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.error);
   out.lid = resp.lid;
@@ -36,7 +36,7 @@ int deviceWrite(rpc::Channel& ch, const Timing& t, std::int32_t lid,
   in.data.data_val = const_cast<char*>(reinterpret_cast<const char*>(data));
   Device_WriteResp resp;
   int status = rpc::invoke(ch, CORE_DEVICE_WRITE, xdr_Device_WriteParms, in,
-                           xdr_Device_WriteResp, resp, t.rpcMs);
+                           xdr_Device_WriteResp, resp, t.deadline);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.error);
   accepted = resp.size;
@@ -57,7 +57,7 @@ int deviceRead(rpc::Channel& ch, const Timing& t, std::int32_t lid,
   in.termChar = termChar;
   Device_ReadResp resp;
   int status = rpc::invoke(ch, CORE_DEVICE_READ, xdr_Device_ReadParms, in,
-                           xdr_Device_ReadResp, resp, t.rpcMs);
+                           xdr_Device_ReadResp, resp, t.deadline);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.error);
   out.reason = resp.reason;
@@ -85,7 +85,7 @@ int deviceDocmd(rpc::Channel& ch, const Timing& t, std::int32_t lid,
       const_cast<char*>(reinterpret_cast<const char*>(data.data()));
   Device_DocmdResp resp;
   int status = rpc::invoke(ch, CORE_DEVICE_DOCMD, xdr_Device_DocmdParms, in,
-                           xdr_Device_DocmdResp, resp, t.rpcMs);
+                           xdr_Device_DocmdResp, resp, t.deadline);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.error);
   const auto* bytes =
@@ -99,7 +99,7 @@ int destroyLink(rpc::Channel& ch, const Timing& t, std::int32_t lid) {
   Device_Link in = lid;
   Device_Error resp;
   int status = rpc::invoke(ch, CORE_DESTROY_LINK, xdr_Device_Link, in,
-                           xdr_Device_Error, resp, t.rpcMs);
+                           xdr_Device_Error, resp, t.deadline);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.error);
   rpc::release(xdr_Device_Error, resp);

@@ -13,10 +13,10 @@
 
 namespace vxi11::core {
 
-// The deadlines of one call: the unit's own I/O time-out and ours.
+// The deadlines of one RPC: the I/O time-out the unit is given, and ours.
 struct Timing {
   std::uint32_t ioMs;
-  int rpcMs;
+  proto::Clock::time_point deadline;
 };
 
 struct LinkReply {

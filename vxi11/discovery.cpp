@@ -17,6 +17,7 @@
 #include "vxi11/proto/rpc/portmap.h"
 #include "vxi11/proto/rpc/vxi11_core.h"
 #include "vxi11/proto/unique_fd.h"
+#include "vxi11/proto/wire_enum.h"
 #include "vxi11/proto/xdr_proc.h"
 #include "vxi11/rpc_channel.h"
 
@@ -77,9 +78,11 @@ bool acceptReply(const std::uint8_t* data, std::size_t size,
   reply.acpted_rply.ar_results.proc = proto::xdrProc(xdr_u_int);
   const bool decoded = xdr_replymsg(&xdrs, &reply);
   xdr_destroy(&xdrs);
-  return decoded && reply.rm_xid == xid && reply.rm_direction == REPLY &&
-         reply.rm_reply.rp_stat == MSG_ACCEPTED &&
-         reply.acpted_rply.ar_stat == SUCCESS && port != 0 && port <= 0xFFFF;
+  return decoded && reply.rm_xid == xid &&
+         proto::wireValue(reply.rm_direction) == REPLY &&
+         proto::wireValue(reply.rm_reply.rp_stat) == MSG_ACCEPTED &&
+         proto::wireValue(reply.acpted_rply.ar_stat) == SUCCESS && port != 0 &&
+         port <= 0xFFFF;
 }
 
 bool search(const std::vector<in_addr>& targets, std::uint16_t port, int waitMs,

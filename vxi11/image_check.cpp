@@ -12,8 +12,8 @@ int check(const std::vector<std::uint8_t>& file, std::int32_t area,
   if (parsed->area != area) return VXI11_E_IMAGE_AREA;
   if (parsed->model != kModel) return VXI11_E_IMAGE_MODEL;
   const std::size_t payload = file.size() - kHeaderSize;
-  if (payload != parsed->length ||
-      crc32(file.data() + kHeaderSize, payload) != parsed->crc32)
+  if (payload != parsed->length) return VXI11_E_IMAGE_LENGTH;
+  if (crc32(file.data() + kHeaderSize, payload) != parsed->crc32)
     return VXI11_E_IMAGE_CRC;
   header = *parsed;
   return VXI11_OK;

@@ -13,9 +13,10 @@ struct Checked {
   Header header;
 };
 
-// VXI11_OK, or the first of: _FILE_NAME, _FILE_MISSING, _FILE_UNREADABLE,
-// _FILE_TOO_LARGE, _IMAGE_HEADER, _IMAGE_AREA, _IMAGE_MODEL, _IMAGE_CRC (a
-// payload whose length or CRC-32 differs from the header's).
+// VXI11_OK, or the first of: _FILE_NAME, _FILE_MISSING, _FILE_TYPE,
+// _FILE_UNREADABLE, _FILE_TOO_LARGE, _IMAGE_HEADER (none, as in an empty
+// file, or not well formed), _IMAGE_AREA, _IMAGE_MODEL, _IMAGE_LENGTH (a
+// payload shorter or longer than the header says), _IMAGE_CRC.
 int load(const char* fileName, std::int32_t area, Checked& out);
 
 // The same checks on bytes already in memory.

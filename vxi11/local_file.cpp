@@ -22,14 +22,24 @@ bool bareName(const char* name) {
 int readWhole(const std::string& name, std::size_t maxSize,
               std::vector<std::uint8_t>& out) {
   out.clear();
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  struct stat named {};
+  if (lstat(name.c_str(), &named) != 0)
     return errno == ENOENT || errno == ENOTDIR ? VXI11_E_FILE_MISSING
                                                : VXI11_E_FILE_UNREADABLE;
+  if (!S_ISREG(named.st_mode)) return VXI11_E_FILE_TYPE;
+  // Not following a link, not waiting on a pipe: the name may have been
+  // swapped since lstat().
+  const int fd = open(
+      name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return VXI11_E_FILE_MISSING;
+    return errno == ELOOP ? VXI11_E_FILE_TYPE : VXI11_E_FILE_UNREADABLE;
+  }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_ino != named.st_ino || st.st_dev != named.st_dev) {
     close(fd);
-    return VXI11_E_FILE_UNREADABLE;
+    return VXI11_E_FILE_TYPE;
   }
   if (static_cast<unsigned long long>(st.st_size) > maxSize) {
     close(fd);

@@ -15,7 +15,9 @@ constexpr std::size_t kMaxNameLength = 255;
 // kMaxNameLength characters.  Reads no byte past that bound.
 bool bareName(const char* name);
 
-// Reads the file into `out`: VXI11_E_FILE_MISSING, _FILE_UNREADABLE or
+// Reads the file into `out`: VXI11_E_FILE_MISSING, _FILE_TYPE (a symbolic
+// link, a folder, a device or a pipe: nothing that is not a plain file is
+// opened, so none can block or be read by mistake), _FILE_UNREADABLE or
 // _FILE_TOO_LARGE (more than maxSize bytes) on failure.
 int readWhole(const std::string& name, std::size_t maxSize,
               std::vector<std::uint8_t>& out);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vxi11/vxi11.h"
+
 namespace vxi11 {
 
 struct Options {
@@ -16,8 +18,12 @@ struct Options {
 
   // Each RPC waits for the unit's own I/O time-out plus this margin, so the
   // unit can report a time-out of its own before ours fires.
-  static constexpr int kRpcMarginMs = 1000;
+  static constexpr int kRpcMarginMs = VXI11_CALL_MARGIN_MS;
+  // What a transfer's bound grows by for each chunk it sends.
+  static constexpr int kChunkMs = VXI11_CHUNK_MS;
   int rpcTimeoutMs() const { return ioTimeoutMs + kRpcMarginMs; }
+  // The bound of every call but discovery and the transfers.
+  int callBoundMs() const { return connectTimeoutMs + rpcTimeoutMs(); }
 };
 
 }  // namespace vxi11

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "vxi11/proto/wire_enum.h"
 #include "vxi11/vxi11.h"
 
 namespace vxi11::rpc {
@@ -24,7 +25,7 @@ bool timedOut(int fd, short events, proto::Clock::time_point deadline) {
   return proto::waitFor(fd, events, deadline) == proto::Wait::TimedOut;
 }
 
-enum clnt_stat acceptedStat(enum accept_stat stat) {
+enum clnt_stat acceptedStat(std::int32_t stat) {
   switch (stat) {
     case SUCCESS:
       return RPC_SUCCESS;
@@ -69,7 +70,8 @@ int fromUnit(int code) {
   return code >= 0 && code <= 32767 ? code : VXI11_E_BAD_REPLY;
 }
 
-int connectTcp(const sockaddr_in& to, int timeoutMs, proto::UniqueFd& fd) {
+int connectTcp(const sockaddr_in& to, proto::Clock::time_point deadline,
+               proto::UniqueFd& fd) {
   fd.reset();
   proto::UniqueFd s(
       socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -77,8 +79,6 @@ int connectTcp(const sockaddr_in& to, int timeoutMs, proto::UniqueFd& fd) {
   if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) !=
       0) {
     if (errno != EINPROGRESS) return VXI11_E_CONNECT;
-    const auto deadline =
-        proto::Clock::now() + std::chrono::milliseconds(timeoutMs);
     switch (proto::waitFor(s.get(), POLLOUT, deadline)) {
       case proto::Wait::TimedOut:
         return VXI11_E_TIMEOUT;
@@ -122,10 +122,11 @@ std::vector<char> encodeCall(std::uint32_t xid, std::uint32_t prog,
 }
 
 int Channel::open(const sockaddr_in& to, std::uint32_t prog, std::uint32_t vers,
-                  int connectMs, std::unique_ptr<Channel>& out) {
+                  proto::Clock::time_point deadline,
+                  std::unique_ptr<Channel>& out) {
   out.reset();
   proto::UniqueFd fd;
-  const int status = connectTcp(to, connectMs, fd);
+  const int status = connectTcp(to, deadline, fd);
   if (status != VXI11_OK) return status;
   std::random_device random;
   out.reset(new Channel(std::move(fd), prog, vers, random()));
@@ -167,11 +168,38 @@ int Channel::nextRecord(Clock::time_point deadline, std::vector<char>& record) {
   }
 }
 
+int decodeReply(const char* record, std::size_t size, std::uint32_t xid,
+                xdrproc_t outProc, void* out) {
+  std::uint32_t replyXid = 0;
+  if (size < 4) return VXI11_E_FAILED;
+  std::memcpy(&replyXid, record, 4);
+  if (ntohl(replyXid) != xid) return VXI11_E_FAILED;
+
+  char verifier[MAX_AUTH_BYTES];
+  rpc_msg reply{};
+  reply.acpted_rply.ar_verf.oa_base = verifier;
+  reply.acpted_rply.ar_results.where = static_cast<char*>(out);
+  reply.acpted_rply.ar_results.proc = outProc;
+  XDR x;
+  xdrmem_create(&x, const_cast<char*>(record), static_cast<u_int>(size),
+                XDR_DECODE);
+  const bool decoded = xdr_replymsg(&x, &reply);
+  xdr_destroy(&x);
+  if (!decoded) {
+    Channel::release(outProc, out);
+    return VXI11_E_BAD_REPLY;
+  }
+  if (proto::wireValue(reply.rm_reply.rp_stat) != MSG_ACCEPTED)
+    return statusFromRpc(RPC_AUTHERROR, 0);
+  return statusFromRpc(
+      acceptedStat(proto::wireValue(reply.acpted_rply.ar_stat)), 0);
+}
+
 int Channel::call(std::uint32_t proc, xdrproc_t inProc, const void* in,
-                  xdrproc_t outProc, void* out, int timeoutMs) {
+                  xdrproc_t outProc, void* out, Clock::time_point deadline) {
   if (broken_) return VXI11_E_DISCONNECTED;
-  const auto deadline =
-      Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  // A call whose time is up sends nothing: its reply could only come late.
+  if (Clock::now() >= deadline) return VXI11_E_TIMEOUT;
   const std::uint32_t xid = ++xid_;
   const std::vector<char> body =
       encodeCall(xid, prog_, vers_, proc, inProc, in);
@@ -186,28 +214,8 @@ int Channel::call(std::uint32_t proc, xdrproc_t inProc, const void* in,
     std::vector<char> record;
     status = nextRecord(deadline, record);
     if (status != VXI11_OK) return status;
-    std::uint32_t replyXid = 0;
-    if (record.size() < 4) continue;
-    std::memcpy(&replyXid, record.data(), 4);
-    if (ntohl(replyXid) != xid) continue;
-
-    char verifier[MAX_AUTH_BYTES];
-    rpc_msg reply{};
-    reply.acpted_rply.ar_verf.oa_base = verifier;
-    reply.acpted_rply.ar_results.where = static_cast<char*>(out);
-    reply.acpted_rply.ar_results.proc = outProc;
-    XDR x;
-    xdrmem_create(&x, record.data(), static_cast<u_int>(record.size()),
-                  XDR_DECODE);
-    const bool decoded = xdr_replymsg(&x, &reply);
-    xdr_destroy(&x);
-    if (!decoded) {
-      release(outProc, out);
-      return VXI11_E_BAD_REPLY;
-    }
-    if (reply.rm_reply.rp_stat != MSG_ACCEPTED)
-      return statusFromRpc(RPC_AUTHERROR, 0);
-    return statusFromRpc(acceptedStat(reply.acpted_rply.ar_stat), 0);
+    status = decodeReply(record.data(), record.size(), xid, outProc, out);
+    if (status != VXI11_E_FAILED) return status;
   }
 }
 

@@ -33,23 +33,32 @@ std::vector<char> encodeCall(std::uint32_t xid, std::uint32_t prog,
                              std::uint32_t vers, std::uint32_t proc,
                              xdrproc_t inProc, const void* in);
 
-// Connects a TCP socket within timeoutMs; on success fd holds the
+// Connects a TCP socket by the deadline; on success fd holds the
 // connected, non-blocking socket.
-int connectTcp(const sockaddr_in& to, int timeoutMs, proto::UniqueFd& fd);
+int connectTcp(const sockaddr_in& to, proto::Clock::time_point deadline,
+               proto::UniqueFd& fd);
+
+// Decodes a reply record to call `xid` into `out` (zeroed by the caller;
+// released here on failure, by the caller after success).  VXI11_OK, the
+// status of an RPC-level refusal, VXI11_E_BAD_REPLY for a record that does
+// not decode, or VXI11_E_FAILED for a reply to another call.
+int decodeReply(const char* record, std::size_t size, std::uint32_t xid,
+                xdrproc_t outProc, void* out);
 
 class Channel {
  public:
-  // Connects to `to` within connectMs.
+  // Connects to `to` by the deadline.
   static int open(const sockaddr_in& to, std::uint32_t prog, std::uint32_t vers,
-                  int connectMs, std::unique_ptr<Channel>& out);
+                  proto::Clock::time_point deadline,
+                  std::unique_ptr<Channel>& out);
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
-  // One call, over within timeoutMs whatever the peer sends; `out` must be
-  // zeroed by the caller and released with release() after a successful
-  // call.
+  // One call, over by the deadline whatever the peer sends (nothing is
+  // sent once it has passed); `out` must be zeroed by the caller and
+  // released with release() after a successful call.
   int call(std::uint32_t proc, xdrproc_t inProc, const void* in,
-           xdrproc_t outProc, void* out, int timeoutMs);
+           xdrproc_t outProc, void* out, proto::Clock::time_point deadline);
   static void release(xdrproc_t outProc, void* out);
 
   // True once the connection is of no further use (dropped by the peer, or
@@ -81,19 +90,20 @@ class Channel {
 // a successful call, released by the caller with release().
 template <typename In, typename Out>
 int invoke(Channel& ch, std::uint32_t proc, bool_t (*inProc)(XDR*, In*),
-           const In& in, bool_t (*outProc)(XDR*, Out*), Out& out, int rpcMs) {
+           const In& in, bool_t (*outProc)(XDR*, Out*), Out& out,
+           proto::Clock::time_point deadline) {
   std::memset(&out, 0, sizeof out);
   return ch.call(proc, proto::xdrProc(inProc), &in, proto::xdrProc(outProc),
-                 &out, rpcMs);
+                 &out, deadline);
 }
 
 // A procedure without arguments.
 template <typename Out>
 int invoke(Channel& ch, std::uint32_t proc, bool_t (*outProc)(XDR*, Out*),
-           Out& out, int rpcMs) {
+           Out& out, proto::Clock::time_point deadline) {
   std::memset(&out, 0, sizeof out);
   return ch.call(proc, proto::xdrProc(xdr_void), nullptr,
-                 proto::xdrProc(outProc), &out, rpcMs);
+                 proto::xdrProc(outProc), &out, deadline);
 }
 
 template <typename Out>

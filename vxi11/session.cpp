@@ -1,10 +1,8 @@
 #include "vxi11/session.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "vxi11/portmap_client.h"
@@ -25,57 +23,69 @@ bool lostConnection(int status) {
   return status == VXI11_E_TIMEOUT || status == VXI11_E_DISCONNECTED;
 }
 
-}  // namespace
-
-int resolveHost(const std::string& host, in_addr& address) {
-  if (host.empty()) return VXI11_E_HOST;
-  if (inet_pton(AF_INET, host.c_str(), &address) == 1) return VXI11_OK;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* result = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 ||
-      result == nullptr)
-    return VXI11_E_HOST;
-  address = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr;
-  freeaddrinfo(result);
-  return VXI11_OK;
+// What a transfer of `bytes` in chunks adds to its call's bound: one more
+// RPC's time (beginning and ending a transfer may each take the unit a
+// while) and a little for every chunk.
+int transferExtraMs(const Options& options, std::size_t bytes) {
+  const std::size_t chunks = (bytes + GW_MAX_CHUNK - 1) / GW_MAX_CHUNK;
+  return options.rpcTimeoutMs() + static_cast<int>(chunks) * Options::kChunkMs;
 }
 
-core::Timing Session::timing() const {
-  return core::Timing{static_cast<std::uint32_t>(options_.ioTimeoutMs),
-                      options_.rpcTimeoutMs()};
+}  // namespace
+
+// A unit that answers a read or a write a sliver at a time is not
+// answering sanely, however fast it does so: the call ends at the
+// kMaxShort-th answer that moved fewer than kMinPiece bytes (or fewer than
+// were asked for, when that is less) without ending the reply.
+class Session::ShortPieces {
+ public:
+  static constexpr std::size_t kMinPiece = VXI11_MIN_PIECE;
+  static constexpr int kMaxShort = VXI11_MAX_SHORT_PIECES;
+
+  // True when this answer of `moved` bytes, of `asked`, is one too many.
+  bool tooMany(std::size_t moved, std::size_t asked) {
+    return moved < std::min(asked, kMinPiece) && ++count_ >= kMaxShort;
+  }
+
+ private:
+  int count_ = 0;
+};
+
+core::Timing Session::timing(const CallBudget& budget) const {
+  const auto by = budget.rpcBy();
+  return core::Timing{budget.unitIoMs(by), by};
 }
 
 int Session::openProgram(std::uint32_t prog, std::uint32_t vers,
+                         const CallBudget& budget,
                          std::unique_ptr<rpc::Channel>& out) const {
   std::uint16_t port = 0;
-  const int status =
-      portmap::getTcpPort(host_, prog, vers, options_.connectTimeoutMs,
-                          options_.rpcTimeoutMs(), port);
+  const auto by = budget.connectBy();
+  const int status = portmap::getTcpPort(host_, prog, vers, by, port);
   if (status != VXI11_OK) return status;
   sockaddr_in to = host_;
   to.sin_port = htons(port);
-  return rpc::Channel::open(to, prog, vers, options_.connectTimeoutMs, out);
+  return rpc::Channel::open(to, prog, vers, by, out);
 }
 
-int Session::open(const std::string& host) {
-  disconnect();
+int Session::open(const std::string& host, const CallBudget& budget) {
+  drop();
   in_addr address{};
-  const int status = resolveHost(host, address);
+  const int status = resolver_.resolve(host, budget.connectBy(), address);
   if (status != VXI11_OK) return status;
   host_ = sockaddr_in{};
   host_.sin_family = AF_INET;
   host_.sin_addr = address;
   host_.sin_port = htons(options_.portmapperPort);
-  return openProgram(DEVICE_CORE, DEVICE_CORE_VERSION, core_);
+  return openProgram(DEVICE_CORE, DEVICE_CORE_VERSION, budget, core_);
 }
 
-int Session::configChannel(rpc::Channel*& out) {
+int Session::configChannel(const CallBudget& budget, rpc::Channel*& out) {
   out = nullptr;
   if (!core_) return VXI11_E_NOT_CONNECTED;
   if (!config_) {
-    const int status = openProgram(GW_CONFIG_PROG, GW_CONFIG_VERS, config_);
+    const int status =
+        openProgram(GW_CONFIG_PROG, GW_CONFIG_VERS, budget, config_);
     if (status != VXI11_OK) return status;
   }
   out = config_.get();
@@ -83,11 +93,11 @@ int Session::configChannel(rpc::Channel*& out) {
 }
 
 int Session::linkDevice(const std::string& device, const LinkRequest& request,
-                        std::int32_t& handle) {
+                        std::int32_t& handle, const CallBudget& budget) {
   core::LinkReply reply;
-  const int status =
-      core::createLink(*core_, timing(), request.clientId, request.lockDevice,
-                       request.lockTimeoutMs, device, reply);
+  const int status = core::createLink(*core_, timing(budget), request.clientId,
+                                      request.lockDevice, request.lockTimeoutMs,
+                                      device, reply);
   if (status != VXI11_OK) return status;
   handle = links_.add({reply.lid, reply.maxRecvSize});
   return VXI11_OK;
@@ -95,53 +105,65 @@ int Session::linkDevice(const std::string& device, const LinkRequest& request,
 
 int Session::linkHost(const std::string& host, const LinkRequest& request,
                       std::int32_t& handle) {
-  int status = open(host);
-  if (status == VXI11_OK) status = linkDevice(kDefaultDevice, request, handle);
+  const CallBudget budget(options_);
+  int status = open(host, budget);
+  if (status == VXI11_OK)
+    status = linkDevice(kDefaultDevice, request, handle, budget);
   // A connection without its first link is of no use to the caller.
-  if (status != VXI11_OK) disconnect();
+  if (status != VXI11_OK) drop();
   return status;
 }
 
 int Session::linkInterface(const LinkRequest& request, std::int32_t& handle) {
+  const CallBudget budget(options_);
   std::string device;
-  const int status = interfaceName(0, device);
+  const int status = interfaceNameBy(0, device, budget);
   if (status != VXI11_OK) return status;
   if (device.empty()) return VXI11_E_BAD_REPLY;
-  return linkDevice(device, request, handle);
+  return linkDevice(device, request, handle, budget);
 }
 
 int Session::unlink(std::int32_t handle) {
+  const CallBudget budget(options_);
   const HandleTable::Link* link = links_.find(handle);
   if (link == nullptr) return VXI11_E_UNKNOWN_LINK;
   const std::int32_t lid = link->lid;
   links_.remove(handle);
   if (!core_) return VXI11_E_NOT_CONNECTED;
-  return core::destroyLink(*core_, timing(), lid);
+  return core::destroyLink(*core_, timing(budget), lid);
 }
 
-int Session::disconnect() {
-  if (core_) {
-    for (const std::int32_t handle : links_.handles()) {
-      // A unit that no longer answers gets no further calls.
-      if (core_->broken()) break;
-      const int status =
-          core::destroyLink(*core_, timing(), links_.find(handle)->lid);
-      if (lostConnection(status)) break;
-    }
-  }
+void Session::drop() {
   links_.clear();
   config_.reset();
   core_.reset();
+}
+
+int Session::disconnect() {
+  const CallBudget budget(options_);
+  if (core_) {
+    // The links share the call's one bound; those it does not reach end
+    // with the connection.
+    for (const std::int32_t handle : links_.handles()) {
+      if (core_->broken() || budget.over()) break;
+      const int status =
+          core::destroyLink(*core_, timing(budget), links_.find(handle)->lid);
+      if (lostConnection(status)) break;
+    }
+  }
+  drop();
   return VXI11_OK;
 }
 
 int Session::write(std::int32_t handle, std::int32_t flags,
                    const std::uint8_t* data, std::size_t size) {
+  const CallBudget budget(options_);
   const HandleTable::Link* link = links_.find(handle);
   if (link == nullptr) return VXI11_E_UNKNOWN_LINK;
   if (!core_) return VXI11_E_NOT_CONNECTED;
   const std::size_t chunk = std::clamp<std::uint32_t>(
       link->maxRecvSize, kMinRecvSize, VXI11_MAX_DATA);
+  ShortPieces shortPieces;
   std::size_t offset = 0;
   do {
     const std::size_t n = std::min(chunk, size - offset);
@@ -149,63 +171,68 @@ int Session::write(std::int32_t handle, std::int32_t flags,
     std::int32_t chunkFlags = flags & ~VXI11_FLAG_END;
     if (last && (flags & VXI11_FLAG_END)) chunkFlags |= VXI11_FLAG_END;
     std::uint32_t accepted = 0;
-    const int status = core::deviceWrite(
-        *core_, timing(), link->lid, chunkFlags, data + offset, n, accepted);
+    const int status =
+        core::deviceWrite(*core_, timing(budget), link->lid, chunkFlags,
+                          data + offset, n, accepted);
     if (status != VXI11_OK) return status;
     // More than was sent, or no progress at all, is no sane answer.
     if (accepted > n || (accepted == 0 && n > 0)) return VXI11_E_BAD_REPLY;
     offset += accepted;
+    if (offset < size && shortPieces.tooMany(accepted, n))
+      return VXI11_E_BAD_REPLY;
   } while (offset < size);
   return VXI11_OK;
 }
 
 int Session::read(std::int32_t handle, std::int32_t flags, std::uint8_t* buffer,
                   std::size_t capacity, std::size_t& written, char term) {
+  const CallBudget budget(options_);
   written = 0;
   const HandleTable::Link* link = links_.find(handle);
   if (link == nullptr) return VXI11_E_UNKNOWN_LINK;
   if (!core_) return VXI11_E_NOT_CONNECTED;
   const std::int32_t lid = link->lid;
   const int ending = REASON_END | REASON_CHR;
+  ShortPieces shortPieces;
   while (written < capacity) {
     const auto request = static_cast<std::uint32_t>(
         std::min<std::size_t>(capacity - written, VXI11_MAX_DATA));
     core::ReadReply reply;
-    const int status =
-        core::deviceRead(*core_, timing(), lid, request, flags, term, reply);
+    const int status = core::deviceRead(*core_, timing(budget), lid, request,
+                                        flags, term, reply);
     if (status != VXI11_OK) return status;
     // Never more than the caller's buffer holds, whatever the unit sent.
     const std::size_t n = std::min(reply.data.size(), capacity - written);
     if (n > 0) std::memcpy(buffer + written, reply.data.data(), n);
     written += n;
     if (reply.reason & ending) return VXI11_OK;
-    if (reply.data.empty()) return VXI11_E_BAD_REPLY;
+    if (reply.data.empty() || shortPieces.tooMany(reply.data.size(), request))
+      return VXI11_E_BAD_REPLY;
   }
   // The buffer is full and the reply goes on: read it to its end, so the
   // next query is not answered with this one's tail.
-  return drain(lid, flags, term);
+  return drain(lid, flags, term, budget, shortPieces);
 }
 
-int Session::drain(std::int32_t lid, std::int32_t flags, char term) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline =
-      Clock::now() + std::chrono::milliseconds(options_.rpcTimeoutMs());
+int Session::drain(std::int32_t lid, std::int32_t flags, char term,
+                   const CallBudget& budget, ShortPieces& shortPieces) {
   std::size_t discarded = 0;
   for (;;) {
     core::ReadReply reply;
-    const int status = core::deviceRead(*core_, timing(), lid, kDrainRequest,
-                                        flags, term, reply);
+    const int status = core::deviceRead(*core_, timing(budget), lid,
+                                        kDrainRequest, flags, term, reply);
     if (status != VXI11_OK) return status;
     if (reply.reason & (REASON_END | REASON_CHR)) return VXI11_OK;
     discarded += reply.data.size();
     if (reply.data.empty() || discarded > VXI11_MAX_DATA ||
-        Clock::now() > deadline)
+        shortPieces.tooMany(reply.data.size(), kDrainRequest))
       return VXI11_E_BAD_REPLY;
   }
 }
 
 int Session::busStatus(std::int32_t handle, std::int32_t which,
                        std::int32_t& value) {
+  const CallBudget budget(options_);
   const HandleTable::Link* link = links_.find(handle);
   if (link == nullptr) return VXI11_E_UNKNOWN_LINK;
   if (!core_) return VXI11_E_NOT_CONNECTED;
@@ -213,8 +240,8 @@ int Session::busStatus(std::int32_t handle, std::int32_t which,
   const std::vector<std::uint8_t> in{static_cast<std::uint8_t>(which >> 8),
                                      static_cast<std::uint8_t>(which)};
   std::vector<std::uint8_t> out;
-  const int status =
-      core::deviceDocmd(*core_, timing(), link->lid, DOCMD_BUS_STATUS, in, out);
+  const int status = core::deviceDocmd(*core_, timing(budget), link->lid,
+                                       DOCMD_BUS_STATUS, in, out);
   if (status != VXI11_OK) return status;
   if (out.size() == 2) {
     value = static_cast<std::int16_t>(out[0] << 8 | out[1]);
@@ -227,88 +254,102 @@ int Session::busStatus(std::int32_t handle, std::int32_t which,
   return VXI11_OK;
 }
 
-int Session::interfaceName(std::int32_t which, std::string& name) {
+int Session::interfaceNameBy(std::int32_t which, std::string& name,
+                             const CallBudget& budget) {
   rpc::Channel* ch = nullptr;
-  const int status = configChannel(ch);
+  const int status = configChannel(budget, ch);
   if (status != VXI11_OK) return status;
-  return config::interfaceName(*ch, options_.rpcTimeoutMs(), which, name);
+  return config::interfaceName(*ch, budget.rpcBy(), which, name);
+}
+
+int Session::interfaceName(std::int32_t which, std::string& name) {
+  return interfaceNameBy(which, name, CallBudget(options_));
 }
 
 int Session::macRead(config::Mac& mac) {
+  const CallBudget budget(options_);
   rpc::Channel* ch = nullptr;
-  const int status = configChannel(ch);
+  const int status = configChannel(budget, ch);
   if (status != VXI11_OK) return status;
-  return config::macRead(*ch, options_.rpcTimeoutMs(), mac);
+  return config::macRead(*ch, budget.rpcBy(), mac);
 }
 
 int Session::macWrite(const config::Mac& mac) {
+  const CallBudget budget(options_);
   rpc::Channel* ch = nullptr;
-  const int status = configChannel(ch);
+  const int status = configChannel(budget, ch);
   if (status != VXI11_OK) return status;
-  return config::macWrite(*ch, options_.rpcTimeoutMs(), mac);
+  return config::macWrite(*ch, budget.rpcBy(), mac);
 }
 
 int Session::flash(std::int32_t area, const image::Checked& image) {
+  const CallBudget budget(options_,
+                          transferExtraMs(options_, image.header.length));
   rpc::Channel* ch = nullptr;
-  int status = configChannel(ch);
+  int status = configChannel(budget, ch);
   if (status != VXI11_OK) return status;
-  const int ms = options_.rpcTimeoutMs();
   std::uint32_t transfer = 0;
-  status =
-      config::flashBegin(*ch, ms, area, image.file.data(), image::kHeaderSize,
-                         image.header.length, image.header.crc32, transfer);
+  status = config::flashBegin(*ch, budget.rpcBy(), area, image.file.data(),
+                              image::kHeaderSize, image.header.length,
+                              image.header.crc32, transfer);
   if (status != VXI11_OK) return status;
   const std::uint8_t* payload = image.file.data() + image::kHeaderSize;
   for (std::size_t offset = 0; offset < image.header.length;
        offset += GW_MAX_CHUNK) {
     const std::size_t n =
         std::min<std::size_t>(GW_MAX_CHUNK, image.header.length - offset);
-    status = config::flashChunk(*ch, ms, transfer,
+    status = config::flashChunk(*ch, budget.rpcBy(), transfer,
                                 static_cast<std::uint32_t>(offset),
                                 payload + offset, n);
     if (status != VXI11_OK) return status;
   }
-  return config::flashEnd(*ch, ms, transfer);
+  return config::flashEnd(*ch, budget.rpcBy(), transfer);
 }
 
 int Session::loadPages(const std::vector<web::Page>& pages) {
+  std::size_t bytes = 0;
+  for (const web::Page& page : pages) bytes += page.bytes.size();
+  const CallBudget budget(
+      options_, transferExtraMs(options_, bytes) +
+                    static_cast<int>(pages.size()) * Options::kChunkMs);
   rpc::Channel* ch = nullptr;
-  int status = configChannel(ch);
+  int status = configChannel(budget, ch);
   if (status != VXI11_OK) return status;
-  const int ms = options_.rpcTimeoutMs();
   std::uint32_t transfer = 0;
-  status = config::webBegin(*ch, ms, static_cast<std::uint32_t>(pages.size()),
-                            transfer);
+  status = config::webBegin(*ch, budget.rpcBy(),
+                            static_cast<std::uint32_t>(pages.size()), transfer);
   if (status != VXI11_OK) return status;
   for (const web::Page& page : pages) {
     const auto length = static_cast<std::uint32_t>(page.bytes.size());
-    status = config::webPage(*ch, ms, transfer, page.name, length,
+    status = config::webPage(*ch, budget.rpcBy(), transfer, page.name, length,
                              image::crc32(page.bytes.data(), length));
     if (status != VXI11_OK) return status;
     for (std::size_t offset = 0; offset < length; offset += GW_MAX_CHUNK) {
       const std::size_t n =
           std::min<std::size_t>(GW_MAX_CHUNK, length - offset);
-      status = config::webChunk(*ch, ms, transfer,
+      status = config::webChunk(*ch, budget.rpcBy(), transfer,
                                 static_cast<std::uint32_t>(offset),
                                 page.bytes.data() + offset, n);
       if (status != VXI11_OK) return status;
     }
   }
-  return config::webEnd(*ch, ms, transfer);
+  return config::webEnd(*ch, budget.rpcBy(), transfer);
 }
 
 int Session::commit() {
+  const CallBudget budget(options_);
   rpc::Channel* ch = nullptr;
-  const int status = configChannel(ch);
+  const int status = configChannel(budget, ch);
   if (status != VXI11_OK) return status;
-  return config::commit(*ch, options_.rpcTimeoutMs());
+  return config::commit(*ch, budget.rpcBy());
 }
 
 int Session::reboot() {
+  const CallBudget budget(options_);
   rpc::Channel* ch = nullptr;
-  const int status = configChannel(ch);
+  const int status = configChannel(budget, ch);
   if (status != VXI11_OK) return status;
-  return config::reboot(*ch, options_.rpcTimeoutMs());
+  return config::reboot(*ch, budget.rpcBy());
 }
 
 }  // namespace vxi11

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "vxi11/call_budget.h"
 #include "vxi11/config_procs.h"
 #include "vxi11/core_procs.h"
 #include "vxi11/handle_table.h"
 #include "vxi11/image_check.h"
 #include "vxi11/options.h"
+#include "vxi11/resolver.h"
 #include "vxi11/web_pages.h"
 
 namespace vxi11 {
@@ -26,6 +28,8 @@ struct LinkRequest {
   std::uint32_t lockTimeoutMs = 0;
 };
 
+// Each public member is one call of the C API, with one deadline for all
+// of it (a CallBudget made as it starts).
 class Session {
  public:
   explicit Session(const Options& options) : options_(options) {}
@@ -33,13 +37,14 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Closes any connection, connects to `host` and links to "inst0".
+  // Drops any connection, connects to `host` and links to "inst0".
   int linkHost(const std::string& host, const LinkRequest& request,
                std::int32_t& handle);
   // Links to the unit's first interface over the open connection.
   int linkInterface(const LinkRequest& request, std::int32_t& handle);
   int unlink(std::int32_t handle);
-  // Ends every link and closes the connection; always leaves it closed.
+  // Ends every link and closes the connection, all within one bound;
+  // always leaves it closed.
   int disconnect();
 
   int write(std::int32_t handle, std::int32_t flags, const std::uint8_t* data,
@@ -61,24 +66,31 @@ class Session {
   bool connected() const { return core_ != nullptr; }
 
  private:
-  int open(const std::string& host);
+  class ShortPieces;
+
+  int open(const std::string& host, const CallBudget& budget);
   // Looks the program up in the host's portmapper and connects to it.
   int openProgram(std::uint32_t prog, std::uint32_t vers,
+                  const CallBudget& budget,
                   std::unique_ptr<rpc::Channel>& out) const;
-  int configChannel(rpc::Channel*& out);
+  int configChannel(const CallBudget& budget, rpc::Channel*& out);
+  int interfaceNameBy(std::int32_t which, std::string& name,
+                      const CallBudget& budget);
   int linkDevice(const std::string& device, const LinkRequest& request,
-                 std::int32_t& handle);
-  int drain(std::int32_t lid, std::int32_t flags, char term);
-  core::Timing timing() const;
+                 std::int32_t& handle, const CallBudget& budget);
+  int drain(std::int32_t lid, std::int32_t flags, char term,
+            const CallBudget& budget, ShortPieces& shortPieces);
+  // Forgets the connection and its links without a word to the unit, which
+  // ends the links of a connection when it closes.
+  void drop();
+  core::Timing timing(const CallBudget& budget) const;
 
   const Options& options_;
+  Resolver resolver_;
   sockaddr_in host_{};  // the unit's portmapper
   std::unique_ptr<rpc::Channel> core_;
   std::unique_ptr<rpc::Channel> config_;
   HandleTable links_;
 };
-
-// Resolves a host name or dotted address to an IPv4 address.
-int resolveHost(const std::string& host, in_addr& address);
 
 }  // namespace vxi11

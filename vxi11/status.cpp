@@ -73,13 +73,13 @@ extern "C" const char* vxi11_status_text(int status) {
     case VXI11_E_UNKNOWN_LINK:
       return "link id not held by the library";
     case VXI11_E_HOST:
-      return "host name could not be resolved";
+      return "host name unknown, or not resolved in time";
     case VXI11_E_FILE_MISSING:
       return "file missing or not found";
     case VXI11_E_FILE_UNREADABLE:
       return "file cannot be read";
     case VXI11_E_IMAGE_HEADER:
-      return "image header invalid";
+      return "image header missing or invalid";
     case VXI11_E_IMAGE_AREA:
       return "image made for another flash area";
     case VXI11_E_IMAGE_MODEL:
@@ -90,6 +90,12 @@ extern "C" const char* vxi11_status_text(int status) {
       return "file name empty or with a folder";
     case VXI11_E_FILE_TOO_LARGE:
       return "file too large for the unit";
+    case VXI11_E_FILE_TYPE:
+      return "not a plain file: a link, a folder or a device";
+    case VXI11_E_IMAGE_LENGTH:
+      return "image shorter or longer than its header says";
+    case VXI11_E_PAGE_REPEATED:
+      return "a web page is named twice in the list";
     default:
       return "unknown status";
   }

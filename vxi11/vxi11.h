@@ -22,9 +22,34 @@
  * back (lower-case hex is accepted too) and leaves the buffer as it was.
  *
  * The library holds one connection, to one server, at a time: the first
- * create_link with a host name opens it; disconnectEth488 closes it and ends
- * every link on it.  Every call has a deadline; a unit that stops answering
- * yields VXI11_E_TIMEOUT within a few seconds.
+ * create_link with a host name opens it (dropping any other connection at
+ * once, without waiting for its unit: a unit ends the links of a connection
+ * that closes); disconnectEth488 closes it and ends every link on it.
+ *
+ * Every call returns within a bound that holds whatever the unit does
+ * (answers late, a little at a time, or never), with CONNECT and IO the
+ * connect and I/O time-outs (2000 and 3000 ms unless a test changes them)
+ * and MARGIN VXI11_CALL_MARGIN_MS:
+ *   - findVXIserver: the discovery time (800 ms);
+ *   - flash_file and flash_webservice: CONNECT + 2 * (IO + MARGIN), plus
+ *     VXI11_CHUNK_MS for each page and each chunk of up to 8 KiB sent (a
+ *     factory image of 48 KiB: 10.6 s);
+ *   - every other call: CONNECT + IO + MARGIN (6 s).
+ * Inside a call, connecting (the name look-up, the portmapper and the
+ * connections) ends CONNECT after the call began; each RPC waits IO + MARGIN
+ * at most and gives the unit an I/O time-out that ends MARGIN before ours.
+ * A unit that misses the deadline gives VXI11_E_TIMEOUT; one that answers a
+ * read or a write with fewer than VXI11_MIN_PIECE bytes (or than were asked
+ * for, if less) without ending it, VXI11_MAX_SHORT_PIECES times in one
+ * call, gives VXI11_E_BAD_REPLY at once.  disconnectEth488 ends all links
+ * within its one bound: those that it did not reach in time end with the
+ * connection.
+ *
+ * Host names: a dotted address is taken as it is; a name is looked up with
+ * the system's resolver on a helper thread, waited for until CONNECT after
+ * the call began, then given up as VXI11_E_HOST.  A look-up given up goes
+ * on in the background until the resolver ends it; the next name waits for
+ * it first (within its own deadline), so at most one runs at a time.
  *
  * Not thread-safe: one caller thread.
  */
@@ -36,6 +61,14 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The figures of the bounds above. */
+enum {
+  VXI11_CALL_MARGIN_MS = 1000,
+  VXI11_CHUNK_MS = 100,
+  VXI11_MIN_PIECE = 256,
+  VXI11_MAX_SHORT_PIECES = 8,
+};
 
 enum {
   VXI11_NAME_LEN = 100,  /* server name buffer of findVXIserver */
@@ -107,15 +140,18 @@ enum {
   VXI11_E_BAD_ARGUMENT = -8,    /* argument refused before sending */
   VXI11_E_DISCONNECTED = -9,    /* the unit dropped the connection */
   VXI11_E_UNKNOWN_LINK = -10,   /* link id not held by the library */
-  VXI11_E_HOST = -11,           /* host name could not be resolved */
+  VXI11_E_HOST = -11,           /* host name unknown or not resolved in time */
   VXI11_E_FILE_MISSING = -20,   /* image or web page file not found */
   VXI11_E_FILE_UNREADABLE = -21,/* file exists but cannot be read */
-  VXI11_E_IMAGE_HEADER = -22,   /* image header invalid */
+  VXI11_E_IMAGE_HEADER = -22,   /* image header missing or invalid */
   VXI11_E_IMAGE_AREA = -23,     /* image made for another flash area */
   VXI11_E_IMAGE_MODEL = -24,    /* image made for another model */
   VXI11_E_IMAGE_CRC = -25,      /* image payload does not match its CRC */
   VXI11_E_FILE_NAME = -26,      /* file name with a folder, or empty */
   VXI11_E_FILE_TOO_LARGE = -27, /* file larger than the unit's area */
+  VXI11_E_FILE_TYPE = -28,      /* a link, folder or device, not a file */
+  VXI11_E_IMAGE_LENGTH = -29,   /* payload shorter or longer than said */
+  VXI11_E_PAGE_REPEATED = -30,  /* a web page named twice in the list */
 };
 
 /* One line of text for a status, never NULL. */

@@ -1,6 +1,7 @@
 #include "vxi11/web_pages.h"
 
 #include <cstring>
+#include <set>
 
 #include "vxi11/config_procs.h"
 #include "vxi11/local_file.h"
@@ -26,6 +27,8 @@ int load(const char* list, std::vector<Page>& pages) {
   for (const std::string& name : names)
     if (!files::bareName(name.c_str()) || name.size() > GW_MAX_NAME)
       return VXI11_E_FILE_NAME;
+  const std::set<std::string> distinct(names.begin(), names.end());
+  if (distinct.size() != names.size()) return VXI11_E_PAGE_REPEATED;
   for (const std::string& name : names) {
     Page page{name, {}};
     const int status = files::readWhole(name, GW_MAX_PAGE, page.bytes);

@@ -1,6 +1,6 @@
 // The library against a unit that misbehaves in ways the simulated unit
 // never does: a small in-process server on loopback that links like a unit
-// and then answers a write or a read wrongly.
+// and then answers a write or a read wrongly, or a little at a time.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,32 +14,27 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/counts.h"
+#include "tests/support/raw_wire.h"
 #include "vxi11/vxi11.h"
 
 namespace gw::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<char>;
 
 enum class Misdeed {
   EndlessStaleReplies,  // read: replies to other calls, one every 50 ms
   StopsReading,         // write: reads nothing after the link
   HugeFragment,         // read: a fragment longer than any reply, then still
   ReplyPastRequest,     // read: 9000 bytes and END for a 100-byte request
+  TrickleWrite,         // write: one byte taken per call, each after 400 ms
+  TrickleRead,          // read: one byte without END per call, after 400 ms
+  OneByteFlood,         // read: one byte without END per call, at once
 };
 
-void putWord(Bytes& out, std::uint32_t w) {
-  w = htonl(w);
-  const char* p = reinterpret_cast<const char*>(&w);
-  out.insert(out.end(), p, p + 4);
-}
-
-std::uint32_t word(const Bytes& in, std::size_t at) {
-  std::uint32_t w = 0;
-  if (in.size() >= at + 4) std::memcpy(&w, in.data() + at, 4);
-  return ntohl(w);
-}
+// How long the trickling unit takes over each answer.
+constexpr auto kTrickle = std::chrono::milliseconds(400);
 
 // An accepted, successful reply record to `xid` carrying `results`.
 Bytes replyRecord(std::uint32_t xid, const Bytes& results) {
@@ -49,12 +44,6 @@ Bytes replyRecord(std::uint32_t xid, const Bytes& results) {
   Bytes out;
   putWord(out, 0x80000000u | static_cast<std::uint32_t>(body.size()));
   out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
-
-Bytes words(std::initializer_list<std::uint32_t> list) {
-  Bytes out;
-  for (std::uint32_t w : list) putWord(out, w);
   return out;
 }
 
@@ -115,7 +104,7 @@ class BrokenUnit {
       char mark[4];
       if (!readExactly(fd, mark, 4)) return false;
       Bytes m(mark, mark + 4);
-      const std::uint32_t w = word(m, 0);
+      const std::uint32_t w = wordAt(m, 0);
       const std::size_t at = record.size();
       record.resize(at + (w & 0x7FFFFFFFu));
       if (!readExactly(fd, record.data() + at, w & 0x7FFFFFFFu)) return false;
@@ -138,7 +127,7 @@ class BrokenUnit {
     if (pm < 0) return;
     Bytes call;
     if (readRecord(pm, call))
-      send(pm, replyRecord(word(call, 0), words({portOf(core_)})));
+      send(pm, replyRecord(wordAt(call, 0), words({portOf(core_)})));
     close(pm);
     const int c = acceptOn(core_);
     if (c < 0) return;
@@ -149,12 +138,20 @@ class BrokenUnit {
   void serveCore(int c) {
     Bytes call;
     while (readRecord(c, call)) {
-      const std::uint32_t xid = word(call, 0), proc = word(call, 20);
+      const std::uint32_t xid = wordAt(call, 0), proc = wordAt(call, 20);
       if (proc == 10) {  // create_link: lid 0, writes of up to 4 MiB
         send(c, replyRecord(xid, words({0, 0, 0, 4u << 20})));
         if (misdeed_ == Misdeed::StopsReading) return idle();
+      } else if (proc == 11 && misdeed_ == Misdeed::TrickleWrite) {
+        std::this_thread::sleep_for(kTrickle);
+        send(c, replyRecord(xid, words({0, 1})));
       } else if (proc == 11) {  // device_write: all taken
-        send(c, replyRecord(xid, words({0, word(call, 56)})));
+        send(c, replyRecord(xid, words({0, wordAt(call, 56)})));
+      } else if (proc == 12 && (misdeed_ == Misdeed::TrickleRead ||
+                                misdeed_ == Misdeed::OneByteFlood)) {
+        if (misdeed_ == Misdeed::TrickleRead)
+          std::this_thread::sleep_for(kTrickle);
+        send(c, replyRecord(xid, words({0, 0, 1, 'R' << 24})));
       } else if (proc == 12) {
         return misbehaveOnRead(c, xid);
       } else {  // destroy_link and anything else: done
@@ -182,7 +179,7 @@ class BrokenUnit {
         send(c, replyRecord(xid, results));
         return idle();
       }
-      case Misdeed::StopsReading:
+      default:
         return;
     }
   }
@@ -197,7 +194,11 @@ struct BrokenCase {
   const char* name;
   Misdeed misdeed;
   int status;
-  std::int32_t written;  // what device_read reports, -1 for a write
+  // The bytes device_read reports: exactly, or (for a unit that trickles
+  // until the deadline) at most; -1 for a write.
+  std::int32_t written;
+  std::int32_t capacity = 100;  // device_read's buffer
+  const char* text = "";        // device_write's; empty: 8 MiB
 };
 
 // CTest lists the case by its name rather than its bytes.
@@ -211,39 +212,56 @@ class BrokenPeer : public ::testing::TestWithParam<BrokenCase> {
   }
 };
 
-// Each call ends within its deadline (I/O time-out plus the library's
-// margin) with a status that says what went wrong, and a read writes no
-// more than the caller's buffer holds.
-TEST_P(BrokenPeer, CallEndsInTimeAndWithinTheBuffer) {
+// Each call ends within the bound that vxi11.h states (connect and I/O
+// time-outs plus the margin), however many RPCs the unit makes it take, with
+// a status that says what went wrong; a read writes no more than the
+// caller's buffer holds.
+TEST_P(BrokenPeer, CallEndsWithinItsBoundAndTheBuffer) {
   const BrokenCase& c = GetParam();
+  addCount("bad_replies");
   BrokenUnit unit(c.misdeed);
   vxi11_test_options options{};
   options.portmapper_port = unit.portmapPort();
   options.io_timeout_ms = 300;
   options.connect_timeout_ms = 1000;
   vxi11_set_test_options(&options);
+  const std::chrono::milliseconds bound(options.io_timeout_ms +
+                                        options.connect_timeout_ms +
+                                        VXI11_CALL_MARGIN_MS);
   std::int32_t link = 0;
   ASSERT_EQ(create_link("127.0.0.1", 0, 0, 0, &link), VXI11_OK);
 
-  char buffer[100 + 8];
-  std::memset(buffer, ' ', sizeof buffer);
-  std::int32_t length = 100;
+  constexpr std::size_t kGuard = 8;
+  const auto capacity = static_cast<std::size_t>(c.capacity);
+  std::vector<char> buffer(capacity + kGuard, ' ');
+  std::int32_t length = c.capacity;
   const auto start = Clock::now();
   int status = 0;
   if (c.written < 0) {
-    const std::string text(8u << 20, 'w');
+    const std::string text = *c.text ? c.text : std::string(8u << 20, 'w');
     status = device_write(link, VXI11_FLAG_END, text.c_str());
   } else {
-    status = device_read(link, 0, buffer, &length, '\n');
+    status = device_read(link, 0, buffer.data(), &length, '\n');
   }
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  expectWithinBound(Clock::now() - start, bound, c.name);
   EXPECT_EQ(status, c.status);
   if (c.written >= 0) {
-    EXPECT_EQ(length, c.written);
-    EXPECT_EQ(std::string(buffer, 100),
-              std::string(c.written, 'R') + std::string(100 - c.written, ' '));
+    const bool trickles = c.misdeed == Misdeed::TrickleRead;
+    if (trickles) {
+      EXPECT_LE(length, c.written);
+    } else {
+      EXPECT_EQ(length, c.written);
+    }
+    // What was read is the unit's bytes, the rest of the buffer blank.
+    ASSERT_GE(length, 0);
+    ASSERT_LE(static_cast<std::size_t>(length), capacity);
+    const auto n = static_cast<std::size_t>(length);
+    EXPECT_EQ(std::string(buffer.data(), capacity),
+              std::string(n, 'R') + std::string(capacity - n, ' '));
   }
-  EXPECT_EQ(std::string(buffer + 100, 8), std::string(8, ' '));
+  expectNothingLost(
+      std::string(buffer.data() + capacity, kGuard) == std::string(kGuard, ' '),
+      std::string(c.name) + ": bytes past the caller's buffer");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -254,7 +272,18 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"StopsReading", Misdeed::StopsReading, VXI11_E_TIMEOUT, -1},
         BrokenCase{"HugeFragment", Misdeed::HugeFragment, VXI11_E_BAD_REPLY, 0},
         BrokenCase{"ReplyPastRequest", Misdeed::ReplyPastRequest, VXI11_OK,
-                   100}),
+                   100},
+        // Twelve bytes, one taken every 400 ms: without one deadline for
+        // the call, 4.8 s and success.
+        BrokenCase{"TrickleWrite", Misdeed::TrickleWrite, VXI11_E_TIMEOUT, -1,
+                   0, "DIAG:IDN?\n12"},
+        // Ten bytes, one every 400 ms without END: 4 s and success before.
+        BrokenCase{"TrickleRead", Misdeed::TrickleRead, VXI11_E_TIMEOUT, 10,
+                   10},
+        // A 1 MiB buffer filled a byte per RPC: a million RPCs before; a
+        // unit that gains so little per call is not answering sanely.
+        BrokenCase{"OneByteFlood", Misdeed::OneByteFlood, VXI11_E_BAD_REPLY, 8,
+                   1 << 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                   VXI11_E_IMAGE_AREA},
         ImageCase{"WrongModel", 100, "model.bin", VXI11_E_IMAGE_MODEL},
         ImageCase{"BadCrc", 100, "crc.bin", VXI11_E_IMAGE_CRC},
-        ImageCase{"LengthMismatch", 100, "short.bin", VXI11_E_IMAGE_CRC},
+        ImageCase{"LengthMismatch", 100, "short.bin", VXI11_E_IMAGE_LENGTH},
         ImageCase{"NoSuchArea", 5, "M5246Relr3.bin", VXI11_E_IMAGE_AREA}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/library/unit_fixture.h"
+#include "tests/support/counts.h"
 #include "vxi11/vxi11.h"
 
 namespace gw::test {
@@ -233,6 +234,7 @@ std::string opName(const ::testing::TestParamInfo<Op>& info) {
 TEST_P(Misbehaving, SilentUnitTimesOutWithinTheDeadline) {
   prepare(GetParam(), std::string(faultName(GetParam())) + "=noanswer");
   if (HasFatalFailure() || IsSkipped()) return;
+  addCount("bad_replies");
   // A reboot left unanswered still happens, and drops the connection.
   const int expected =
       GetParam() == Op::Reboot ? VXI11_E_DISCONNECTED : VXI11_E_TIMEOUT;
@@ -244,6 +246,7 @@ TEST_P(Misbehaving, SilentUnitTimesOutWithinTheDeadline) {
 TEST_P(Misbehaving, DroppedConnectionIsReportedAndANewLinkWorks) {
   prepare(GetParam(), std::string(faultName(GetParam())) + "=drop,once");
   if (HasFatalFailure() || IsSkipped()) return;
+  addCount("bad_replies");
   unit_->forgetReady();
   std::chrono::milliseconds took{};
   EXPECT_EQ(timedRun(GetParam(), took), VXI11_E_DISCONNECTED);
@@ -259,6 +262,7 @@ TEST_P(Misbehaving, DroppedConnectionIsReportedAndANewLinkWorks) {
 TEST_P(Misbehaving, UndecodableReplyIsABadReply) {
   prepare(GetParam(), std::string(faultName(GetParam())) + "=malformed,once");
   if (HasFatalFailure() || IsSkipped()) return;
+  addCount("bad_replies");
   std::chrono::milliseconds took{};
   EXPECT_EQ(timedRun(GetParam(), took), VXI11_E_BAD_REPLY);
   EXPECT_LT(took, kCallLimit);

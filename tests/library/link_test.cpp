@@ -9,6 +9,7 @@
 
 #include "adapter/vxi11_library.h"
 #include "tests/library/unit_fixture.h"
+#include "tests/support/raw_wire.h"
 #include "vxi11/vxi11.h"
 
 namespace gw::test {
@@ -107,25 +108,16 @@ TEST_F(LinkTest, NoConnectionGivesNotConnected) {
   EXPECT_EQ(queryBusStatus(1, 1, &value), VXI11_E_UNKNOWN_LINK);
 }
 
-TEST_F(LinkTest, UnreachableOrUnknownHostsFailWithTheirOwnStatus) {
+// Unknown host names: name_resolution_test.cpp, with a resolver of its own.
+TEST_F(LinkTest, UnreachableHostFailsWithItsOwnStatus) {
   std::int32_t link = 0;
-  EXPECT_EQ(create_link("no-such-host.invalid", 0, 0, 0, &link), VXI11_E_HOST);
-  // A port bound but not listening refuses connections, and no one else
-  // can take it meanwhile.
-  const int closed = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&address), &size),
-            0);
+  const RefusingPort closed;
+  ASSERT_NE(closed.port(), 0);
   vxi11_test_options options{};
-  options.portmapper_port = ntohs(address.sin_port);
+  options.portmapper_port = closed.port();
   vxi11_set_test_options(&options);
   EXPECT_EQ(create_link(kUnit, 0, 0, 0, &link), VXI11_E_CONNECT);
   EXPECT_EQ(link, 0);
-  close(closed);
 }
 
 TEST_F(LinkTest, UnitStatusesComeBackAsTheUnitSentThem) {

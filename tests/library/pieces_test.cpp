@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
     Breakages, BrokenImage,
     ::testing::Values(
         BrokenCase{"BadCrc", gw::tools::Breakage::BadCrc, VXI11_E_IMAGE_CRC},
-        BrokenCase{"Short", gw::tools::Breakage::Short, VXI11_E_IMAGE_CRC},
+        BrokenCase{"Short", gw::tools::Breakage::Short, VXI11_E_IMAGE_LENGTH},
         BrokenCase{"WrongArea", gw::tools::Breakage::WrongArea,
                    VXI11_E_IMAGE_AREA},
         BrokenCase{"WrongModel", gw::tools::Breakage::WrongModel,
@@ -184,7 +184,7 @@ TEST_F(ImageFiles, BytesPastThePayloadAreALengthMismatch) {
   auto file = bytes("M5246Relr3.bin");
   file.push_back(0);
   vxi11::image::Header header;
-  EXPECT_EQ(vxi11::image::check(file, 100, header), VXI11_E_IMAGE_CRC);
+  EXPECT_EQ(vxi11::image::check(file, 100, header), VXI11_E_IMAGE_LENGTH);
 }
 
 TEST_F(ImageFiles, TruncatedHeaderIsABadHeader) {
@@ -223,7 +223,7 @@ TEST_F(FlashFileChecks, NamesAndFilesAreCheckedBeforeAnyConnection) {
   // connection.
   EXPECT_EQ(flash_file(100, "M5246Relr3.bin"), VXI11_E_NOT_CONNECTED);
   ASSERT_EQ(mkdir("folder.bin", 0755), 0);
-  EXPECT_EQ(flash_file(100, "folder.bin"), VXI11_E_FILE_UNREADABLE);
+  EXPECT_EQ(flash_file(100, "folder.bin"), VXI11_E_FILE_TYPE);
   if (geteuid() != 0) {
     ASSERT_EQ(chmod("M5258Blank.bin", 0), 0);
     EXPECT_EQ(flash_file(101, "M5258Blank.bin"), VXI11_E_FILE_UNREADABLE);

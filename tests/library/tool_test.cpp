@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/library/unit_fixture.h"
+#include "tests/support/raw_wire.h"
 
 namespace gw::test {
 namespace {
@@ -65,9 +66,12 @@ TEST_F(ToolTest, FailureExitsNonZeroWithTheStatusAndItsReason) {
   const ToolRun refused = tool("query 127.0.0.1 'NO:SUCH?'");
   EXPECT_NE(refused.exitCode, 0);
   EXPECT_EQ(refused.err, "error 5: parameter error\n");
-  const ToolRun unknown = tool("query no-such-host.invalid 'DIAG:IDN?'");
-  EXPECT_NE(unknown.exitCode, 0);
-  EXPECT_EQ(unknown.err, "error -11: host name could not be resolved\n");
+  const RefusingPort closed;
+  const ToolRun unreachable = tool("--port " + std::to_string(closed.port()) +
+                                   " query 127.0.0.1 'DIAG:IDN?'");
+  EXPECT_NE(unreachable.exitCode, 0);
+  EXPECT_EQ(unreachable.err,
+            "error -4: host unreachable or connection refused\n");
   EXPECT_TRUE(refused.out.empty());
 }
 

@@ -19,6 +19,7 @@ constexpr char kUnit[] = "127.0.0.1";
 constexpr char kIdentity[] =
     "Kelvra Electronics, 5246, 1234567,Rev 00.02 Ver 10.03.12\n";
 constexpr int kIoTimeoutMs = 500;
+constexpr int kConnectTimeoutMs = SimUnit::kLibraryConnectTimeoutMs;
 
 class OnSimUnit : public ::testing::Test {
  protected:

@@ -23,6 +23,11 @@ TEST(FaultText, ReadsOperationQualifierKindAndOnce) {
   EXPECT_EQ(slow->kind, FaultKind::Slow);
   EXPECT_EQ(slow->value, 250);
   EXPECT_FALSE(slow->once);
+
+  const auto cut = parseFault("flash_chunk@-1=powercut,once");
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->kind, FaultKind::PowerCut);
+  EXPECT_TRUE(cut->once);
 }
 
 class BadFaultText : public testing::TestWithParam<const char*> {};
@@ -33,7 +38,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, BadFaultText,
                          testing::Values("device_write", "nosuchop=drop",
                                          "commit=explode",
                                          "commit=status=", "commit=slow=-5",
-                                         "cmd@=drop", "reboot=status=x"));
+                                         "cmd@=drop", "reboot=status=x",
+                                         // No step to cut in the middle of.
+                                         "device_read=powercut",
+                                         "commit=powercut"));
 
 TEST(FaultTable, OnceIsUsedUpAndQualifiersMatchTheirCommandOnly) {
   FaultTable table;

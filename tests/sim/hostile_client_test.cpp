@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "rpc_client.h"
+#include "tests/support/counts.h"
+#include "tests/support/raw_wire.h"
 #include "tests/support/sim_unit.h"
 #include "vxi11/proto/rpc/vxi11_core.h"
 #include "vxi11/vxi11.h"
@@ -19,20 +21,7 @@
 namespace gw::test {
 namespace {
 
-using Bytes = std::vector<char>;
 using Clock = std::chrono::steady_clock;
-
-void putWord(Bytes& out, std::uint32_t w) {
-  w = htonl(w);
-  const char* p = reinterpret_cast<const char*>(&w);
-  out.insert(out.end(), p, p + 4);
-}
-
-Bytes words(std::initializer_list<std::uint32_t> list) {
-  Bytes out;
-  for (std::uint32_t w : list) putWord(out, w);
-  return out;
-}
 
 // `count` null calls to the core channel, each a record of its own.
 Bytes nullCalls(std::size_t count) {
@@ -61,23 +50,6 @@ class HostileClient : public testing::TestWithParam<HostileCase> {
   SimUnit sim;
 };
 
-// Sends without reading anything back, until all is sent, the unit stops
-// taking more or the deadline passes.
-void sendUnread(int fd, const Bytes& bytes, Clock::time_point deadline) {
-  std::size_t sent = 0;
-  while (sent < bytes.size() && Clock::now() < deadline) {
-    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent,
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-    pollfd p{fd, POLLOUT, 0};
-    poll(&p, 1, 50);
-  }
-}
-
 // True once the unit closed `fd` (end of stream or reset) within 3 s.
 bool closedByUnit(int fd) {
   const auto deadline = Clock::now() + std::chrono::seconds(3);
@@ -93,13 +65,14 @@ bool closedByUnit(int fd) {
 
 TEST_P(HostileClient, OtherClientsAreStillServed) {
   const HostileCase& c = GetParam();
+  addCount("bad_requests");
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(sim.corePort());
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  sendUnread(fd, c.bytes(), Clock::now() + std::chrono::seconds(2));
+  sendUnread(fd, c.bytes(), std::chrono::seconds(2));
   if (c.unitCloses) {
     EXPECT_TRUE(closedByUnit(fd));
   }

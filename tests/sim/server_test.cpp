@@ -2,7 +2,9 @@
 // errors, the core channel's reads and writes, several clients, reboot.
 #include <gtest/gtest.h>
 
+#include "core_client.h"
 #include "rpc_client.h"
+#include "tests/support/counts.h"
 #include "tests/support/poll.h"
 #include "tests/support/sim_unit.h"
 #include "vxi11/proto/image_format.h"
@@ -15,72 +17,6 @@ namespace gw::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// One core channel connection.
-class Core {
- public:
-  explicit Core(std::uint16_t port)
-      : rpc(port, DEVICE_CORE, DEVICE_CORE_VERSION) {}
-
-  int link(const std::string& device, int& lid) {
-    Create_LinkParms p{};
-    p.device = const_cast<char*>(device.c_str());
-    Create_LinkResp r{};
-    stat = rpc.call(CORE_CREATE_LINK, xdr_Create_LinkParms, &p,
-                    xdr_Create_LinkResp, &r);
-    lid = r.lid;
-    maxRecvSize = r.maxRecvSize;
-    return stat == RPC_SUCCESS ? r.error : -1;
-  }
-  int write(int lid, const std::string& data, unsigned& size,
-            int flags = VXI11_FLAG_END) {
-    Device_WriteParms p{};
-    p.lid = lid;
-    p.flags = flags;
-    p.io_timeout = 1000;
-    p.data.data_len = static_cast<u_int>(data.size());
-    p.data.data_val = const_cast<char*>(data.data());
-    Device_WriteResp r{};
-    stat = rpc.call(CORE_DEVICE_WRITE, xdr_Device_WriteParms, &p,
-                    xdr_Device_WriteResp, &r);
-    size = r.size;
-    return stat == RPC_SUCCESS ? r.error : -1;
-  }
-  int write(int lid, const std::string& data) {
-    unsigned size = 0;
-    return write(lid, data, size);
-  }
-  int read(int lid, unsigned requestSize, std::string& data, int& reason,
-           int flags = 0, char term = '\n') {
-    Device_ReadParms p{};
-    p.lid = lid;
-    p.requestSize = requestSize;
-    p.io_timeout = 200;
-    p.flags = flags;
-    p.termChar = term;
-    Device_ReadResp r{};
-    stat = rpc.call(CORE_DEVICE_READ, xdr_Device_ReadParms, &p,
-                    xdr_Device_ReadResp, &r);
-    if (stat != RPC_SUCCESS) return -1;
-    data.assign(r.data.data_val, r.data.data_len);
-    reason = r.reason;
-    const int error = r.error;
-    rpc.release(xdr_Device_ReadResp, &r);
-    return error;
-  }
-  // Writes a query and reads its whole reply in one piece.
-  std::string query(int lid, const std::string& command) {
-    if (write(lid, command + "\n") != 0) return "<write failed>";
-    std::string data;
-    int reason = 0;
-    if (read(lid, 1000, data, reason) != 0) return "<read failed>";
-    return data;
-  }
-
-  RpcClient rpc;
-  clnt_stat stat = RPC_SUCCESS;
-  unsigned maxRecvSize = 0;
-};
 
 class SimServer : public testing::Test {
  protected:
@@ -110,6 +46,7 @@ SimUnit* RpcErrors::sim = nullptr;
 TEST_P(RpcErrors, AreAnsweredAndTheConnectionStaysUsable) {
   ASSERT_TRUE(sim->ready());
   const BadCall& c = GetParam();
+  addCount("bad_requests");
   const std::uint16_t port =
       c.program == GW_CONFIG_PROG ? sim->configPort() : sim->corePort();
   RpcClient rpc(port, c.program, c.version);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "vxi11/proto/mac_text.h"
 #include "vxi11/vxi11.h"
 
@@ -74,6 +77,42 @@ TEST(UnitReplies, SettingCommandsGiveNoReply) {
     EXPECT_FALSE(r.reply.has_value()) << command;
   }
 }
+
+// The common queries and commands that any VXI-11 client may send first,
+// a discovery tool above all: what they answer, and that they change none of
+// the unit's settings.
+struct CommonCommand {
+  const char* name;
+  const char* command;
+  std::optional<std::string> reply;
+};
+void PrintTo(const CommonCommand& row, std::ostream* out) { *out << row.name; }
+
+class CommonCommands : public testing::TestWithParam<CommonCommand> {};
+
+TEST_P(CommonCommands, AreAnsweredAndChangeNothing) {
+  UnitModel unit(testUnit());
+  ASSERT_EQ(unit.execute("CAL:IDN Bench 7\n").status, VXI11_OK);
+  const Settings before = unit.live();
+  const CommandResult r = unit.execute(std::string(GetParam().command) + "\n");
+  EXPECT_EQ(r.status, VXI11_OK);
+  EXPECT_EQ(r.reply, GetParam().reply);
+  EXPECT_EQ(unit.live(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ieee4882, CommonCommands,
+    testing::Values(
+        CommonCommand{"Identity", "*IDN?",
+                      "Kelvra Electronics, 5246, 1234567,Rev 00.02 Ver "
+                      "10.03.12\n"},
+        CommonCommand{"IdentityInLowerCase", "*idn?",
+                      "Kelvra Electronics, 5246, 1234567,Rev 00.02 Ver "
+                      "10.03.12\n"},
+        CommonCommand{"OperationComplete", "*OPC?", "1\n"},
+        CommonCommand{"ClearStatus", "*CLS", std::nullopt},
+        CommonCommand{"Reset", "*RST", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class RefusedCommand : public testing::TestWithParam<const char*> {};
 

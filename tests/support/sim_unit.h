@@ -88,6 +88,9 @@ class SimUnit {
   // ended.
   bool waitReadyAgain(std::chrono::milliseconds limit);
 
+  // The connect time-out that useFromLibrary sets.
+  static constexpr int kLibraryConnectTimeoutMs = 1000;
+
   // Points the instrument library at this unit (its portmapper, discovery
   // asked by unicast) with a short I/O time-out.
   void useFromLibrary(int ioTimeoutMs = 800) const;

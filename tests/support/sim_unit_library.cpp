@@ -10,7 +10,7 @@ void SimUnit::useFromLibrary(int ioTimeoutMs) const {
   options.portmapper_port = portmapPort_;
   options.discovery_ms = 300;
   options.io_timeout_ms = ioTimeoutMs;
-  options.connect_timeout_ms = 1000;
+  options.connect_timeout_ms = kLibraryConnectTimeoutMs;
   options.discovery_target = place_.address.c_str();
   vxi11_set_test_options(&options);
 }

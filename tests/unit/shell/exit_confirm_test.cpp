@@ -146,6 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
             FlashStatusCase{"image_crc", {-25}, false},
             FlashStatusCase{"file_name", {-26}, false},
             FlashStatusCase{"file_too_large", {-27}, false},
+            FlashStatusCase{"file_type", {-28}, false},
+            FlashStatusCase{"image_length", {-29}, false},
+            FlashStatusCase{"page_repeated", {-30}, false},
+            FlashStatusCase{"below_the_local_range", {-31}, true},
             FlashStatusCase{"bad_argument", {-8}, false})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" +

@@ -1,0 +1,19 @@
+// An image file's header and the whole check of flash_file, on any bytes:
+// an image passes only with a payload exactly as long as its header says.
+#include <cstdint>
+#include <vector>
+
+#include "vxi11/image_check.h"
+#include "vxi11/vxi11.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const auto header = vxi11::image::parseHeader(data, size);
+  const std::vector<std::uint8_t> file(data, data + size);
+  vxi11::image::Header checked;
+  const int status =
+      vxi11::image::check(file, header ? header->area : 100, checked);
+  if (status == VXI11_OK && checked.length != size - vxi11::image::kHeaderSize)
+    __builtin_trap();
+  return 0;
+}

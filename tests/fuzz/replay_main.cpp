@@ -1,0 +1,42 @@
+// Without libFuzzer: runs a fuzz target once over each file of the folders
+// (or files) named, so the corpus is a regression test of every build,
+// the sanitizer build included.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size);
+
+namespace {
+
+void runFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                         bytes.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t runs = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::filesystem::path path(argv[i]);
+    if (std::filesystem::is_directory(path)) {
+      for (const auto& entry : std::filesystem::directory_iterator(path))
+        if (entry.is_regular_file()) {
+          runFile(entry.path());
+          ++runs;
+        }
+    } else {
+      runFile(path);
+      ++runs;
+    }
+  }
+  std::printf("replayed %zu inputs\n", runs);
+  return runs > 0 ? 0 : 1;
+}

@@ -1,0 +1,67 @@
+// A unit that loses power in the middle of a flash step: the area keeps its
+// old content or says it is invalid, nothing else of the unit changes, and
+// the next attempt programs it.
+#include <cstdio>
+#include <string>
+
+#include "tests/library/unit_fixture.h"
+#include "tests/support/counts.h"
+#include "tools/release_files.h"
+#include "vxi11/vxi11.h"
+
+namespace gw::test {
+namespace {
+
+struct CutCase {
+  const char* name;
+  const char* fault;
+  const char* areaAfterCut;  // the state file's area_program0_crc
+};
+void PrintTo(const CutCase& row, std::ostream* out) { *out << row.name; }
+
+// The factory image's CRC-32 as the state file writes it.
+std::string factoryCrc() {
+  const auto bytes = tools::releaseImages()[1].bytes;
+  char text[9];
+  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", bytes[28], bytes[29],
+                bytes[30], bytes[31]);
+  return text;
+}
+
+class PowerCut : public OnSimUnit,
+                 public ::testing::WithParamInterface<CutCase> {
+ protected:
+  void SetUp() override {
+    startUnit({"--fault", GetParam().fault, "--reboot-seconds", "0.2"});
+  }
+};
+
+TEST_P(PowerCut, LeavesTheAreaOldOrInvalidAndTheNextAttemptProgramsIt) {
+  linkUnit();
+  unit_->forgetReady();
+  EXPECT_EQ(flash_file(100, "M5246Relr3.bin"), VXI11_E_DISCONNECTED);
+  ASSERT_TRUE(unit_->waitReadyAgain(std::chrono::seconds(5)));
+  expectState("reboots", "1");
+  const auto cut = unit_->state();
+  expectNothingLost(
+      cut.at("area_program0_crc") == GetParam().areaAfterCut &&
+          cut.at("firmware_date") == "100312" && cut.at("serial") == "1234567",
+      std::string("after the cut: area ") + cut.at("area_program0_crc") +
+          ", firmware date " + cut.at("firmware_date"));
+
+  disconnectEth488();
+  linkUnit();
+  EXPECT_EQ(flash_file(100, "M5246Relr3.bin"), VXI11_OK);
+  expectState("area_program0_crc", factoryCrc());
+  expectState("firmware_date", "100825");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, PowerCut,
+    ::testing::Values(
+        CutCase{"WhileSendingAChunk", "flash_chunk@100=powercut,once", "none"},
+        CutCase{"WhileProgramming", "flash_end@100=powercut,once", "invalid"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace gw::test
