@@ -21,8 +21,9 @@ bool setLockAgain(core::Program& p) {
   core::ProgramState& s = p.state;
   if (s.budlink == 0) return false;
   if (send(p, "CAL:LOCK 1")) return true;
-  // The link may be gone with its connection: a new one opens another
-  // connection, and the library lets the old one go.
+  // The link may be gone with its connection.  A new link opens another
+  // connection, and the library lets the old one go with its links.
+  s.budlink = 0;
   std::int32_t link = 0;
   s.Er = p.lib.create_link(s.SrvrName, 0, 0, 0, link);
   if (s.Er != 0) return false;

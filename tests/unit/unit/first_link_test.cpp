@@ -324,9 +324,8 @@ TEST_P(LostLinkRelockTest, SetsTheLockAgainOverANewLinkToTheSameUnit) {
   EXPECT_EQ(errorLine(), c.error);
   EXPECT_TRUE(errorShown());
   EXPECT_FALSE(prgmFlash());
-  if (c.newLinkStatus == 0) {
-    EXPECT_EQ(h.st.budlink, h.lib.nextLinkId - 1);
-  }
+  // The new link, or none: the old one went with its connection.
+  EXPECT_EQ(h.st.budlink, c.newLinkStatus == 0 ? h.lib.nextLinkId - 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
