@@ -1,5 +1,6 @@
 #include "console/command_line.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -23,11 +24,12 @@ std::optional<double> seconds(const std::string& text) {
   return value;
 }
 
-// A number of history or an update's id: digits and dashes.
+// A number of history or an update's id: letters, digits and dashes, as
+// the record writes an id.
 bool recordNameOk(const std::string& text) {
-  if (text.empty() || text.size() > 40) return false;
+  if (text.empty() || text.size() > 64) return false;
   for (char c : text)
-    if (!(c >= '0' && c <= '9') && c != '-') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
   return true;
 }
 

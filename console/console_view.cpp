@@ -27,7 +27,11 @@ std::vector<std::string> shownLines(const std::string& text) {
 }  // namespace
 
 ConsoleView::ConsoleView(Events& events, BoxAnswers& answers)
-    : events_(events), answers_(answers) {}
+    : events_(events), answers_(answers) {
+  // As the window opens: the error line and the link-lost label hidden.
+  visible_[Control::txtError] = false;
+  visible_[Control::lblLinkErr] = false;
+}
 
 void ConsoleView::setText(Control c, const std::string& text) {
   const std::string before = texts_[c];

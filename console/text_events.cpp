@@ -44,12 +44,23 @@ void TextEvents::answered(core::MsgAnswer answer, const std::string& by) {
                   (by.empty() ? "" : " (" + by + ")"));
 }
 
-void TextEvents::note(const std::string& text) { print(out_, "* " + text); }
+void TextEvents::printLines(std::ostream& stream, const std::string& prefix,
+                            const std::string& text) {
+  std::size_t at = 0;
+  while (true) {
+    const auto end = text.find('\n', at);
+    print(stream, prefix + printable(text.substr(at, end - at)));
+    if (end == std::string::npos) return;
+    at = end + 1;
+  }
+}
+
+void TextEvents::note(const std::string& text) { printLines(out_, "* ", text); }
 
 void TextEvents::result(const Outcome& outcome) {
   const bool good =
       outcome.exit == Exit::Verified || outcome.exit == Exit::NothingToDo;
-  print(good ? out_ : err_, outcome.message);
+  printLines(good ? out_ : err_, "", outcome.message);
 }
 
 void TextEvents::asking(bool on) {

@@ -28,6 +28,9 @@ class TextEvents : public Events {
 
  private:
   void print(std::ostream& stream, const std::string& text);
+  // Each line of a text that may hold values from outside, made printable.
+  void printLines(std::ostream& stream, const std::string& prefix,
+                  const std::string& text);
 
   std::ostream& out_;
   std::ostream& err_;
