@@ -71,6 +71,8 @@ void Ticker::run() {
     if (quietFor < kQuietFor) continue;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(quietFor).count();
+    if (shown_ && seconds == shownSeconds_) continue;
+    shownSeconds_ = seconds;
     char line[160];
     std::snprintf(line, sizeof line, "\r\033[K  ... %s: %lld s", label_.c_str(),
                   static_cast<long long>(seconds));

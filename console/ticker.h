@@ -42,6 +42,7 @@ class Ticker {
   bool stopping_ = false;
   bool held_ = false;
   bool shown_ = false;
+  long long shownSeconds_ = 0;
   std::string label_;
   Clock::time_point since_ = Clock::now();
   std::thread thread_;
