@@ -25,17 +25,18 @@ void hintErased(Outcome& o, const core::ProgramState& s) {
 }  // namespace
 
 std::optional<Outcome> unanswerable(const BoxAnswers& answers, bool programs) {
-  if (programs && !answers.warningAnswerable())
-    return makeOutcome(Exit::Usage,
-                       "The warning before programming needs an answer: give "
-                       "--yes, or run on a terminal.  Nothing was sent to the "
-                       "unit.");
-  if (programs && !answers.webPagesAnswerable())
-    return makeOutcome(Exit::Usage,
-                       "The web pages question needs an answer: give "
-                       "--web-pages yes or --web-pages no, or run on a "
-                       "terminal.  Nothing was sent to the unit.");
-  return std::nullopt;
+  if (!programs) return std::nullopt;
+  std::string missing;
+  if (!answers.warningAnswerable())
+    missing += "\nThe warning before programming needs an answer: --yes.";
+  if (!answers.webPagesAnswerable())
+    missing +=
+        "\nThe web pages question needs an answer: --web-pages yes or "
+        "--web-pages no.";
+  if (missing.empty()) return std::nullopt;
+  return makeOutcome(Exit::Usage,
+                     "No terminal to ask on, and no flag answers:" + missing +
+                         "\nNothing was sent to the unit.");
 }
 
 Outcome runUpdate(Driver& d, Events& events, const BoxAnswers& answers) {

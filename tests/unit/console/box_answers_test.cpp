@@ -16,8 +16,8 @@ namespace {
 using gw::console::AnswerFlags;
 using gw::core::MsgAnswer;
 using gw::core::MsgButtons;
+using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 const std::string kWarning(gw::update::kWarningTitle);
@@ -168,7 +168,8 @@ TEST(BoxAnswer, RestoresQuestionTakesOnlyAYes) {
 struct UnanswerableCase {
   const char* name;
   AnswerFlags flags;
-  const char* says;
+  bool asksForYes;
+  bool asksForWebPages;
 };
 
 class Unanswerable : public ::testing::TestWithParam<UnanswerableCase> {};
@@ -176,21 +177,24 @@ class Unanswerable : public ::testing::TestWithParam<UnanswerableCase> {};
 // The first link clears the calibration lock before either box opens: an
 // update that could not answer them must not send anything.
 TEST_P(Unanswerable, UpdateDoesNotStart) {
-  ConsoleRig rig(GetParam().flags);
+  const UnanswerableCase& c = GetParam();
+  ConsoleRig rig(c.flags);
   rig.unitAnswers();
   const auto o = gw::console::runUpdate(rig.driver, rig.events, rig.answers);
   EXPECT_EQ(o.exit, gw::console::Exit::Usage);
-  EXPECT_THAT(o.message, HasSubstr(GetParam().says));
+  EXPECT_EQ(o.message.find("answer: --yes") != std::string::npos, c.asksForYes);
+  EXPECT_EQ(o.message.find("answer: --web-pages") != std::string::npos,
+            c.asksForWebPages);
   EXPECT_THAT(rig.lib.calls, IsEmpty());
-  EXPECT_THAT(rig.errLines(), ElementsAre(HasSubstr(GetParam().says)));
+  EXPECT_THAT(rig.errLines(), Contains("Nothing was sent to the unit."));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, Unanswerable,
-    ::testing::Values(UnanswerableCase{"no_flags", {}, "--yes"},
+    ::testing::Values(UnanswerableCase{"no_flags", {}, true, true},
                       UnanswerableCase{
-                          "web_pages_alone", {false, true}, "--yes"},
-                      UnanswerableCase{"yes_alone", {true, {}}, "--web-pages"}),
+                          "web_pages_alone", {false, true}, true, false},
+                      UnanswerableCase{"yes_alone", {true, {}}, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
