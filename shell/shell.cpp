@@ -44,7 +44,7 @@ bool quitConfirmed(core::Program& p) {
              "The unit's identity has not been restored and verified yet. "
              "Quitting now loses its serial number, MAC address, user "
              "identity and calibration lock kept by this program. Quit anyway?",
-             "Update not complete",
+             std::string(kQuitTitle),
              core::MsgButtons::YesNo) == core::MsgAnswer::Yes;
 }
 
