@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/lan/lan_files.h"
 #include "tests/lan/unit_namespace.h"
 #include "tests/support/poll.h"
 #include "tests/support/process.h"
@@ -50,15 +50,6 @@ enum : int {
   kNothingToDo = 3,
   kUntouched = 4,
 };
-
-std::string today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return text;
-}
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path);
@@ -170,7 +161,7 @@ class Cli : public ::testing::Test {
     EXPECT_EQ(s["mac"], "3C:4D:5E");
     EXPECT_EQ(s["user_idn"], kUserIdn);
     EXPECT_EQ(s["lock"], "1");
-    EXPECT_EQ(s["cal_date"], today());
+    EXPECT_EQ(s["cal_date"], localDate());
     EXPECT_EQ(s["saved_serial"], "7654321");
   }
 
