@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -45,10 +46,16 @@ int readWhole(const std::string& name, std::size_t maxSize,
     close(fd);
     return VXI11_E_FILE_TOO_LARGE;
   }
-  // Read up to one byte more than allowed: the file may grow meanwhile.
-  out.resize(maxSize + 1);
+  // A buffer of the file's own size and one byte to see it grow: a buffer
+  // of the largest size allowed cost a page fault per 4 KiB on every call.
+  // A file that grows meanwhile is read on, up to one byte past the bound.
+  out.resize(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t got = 0;
-  while (got < out.size()) {
+  for (;;) {
+    if (got == out.size()) {
+      if (out.size() > maxSize) break;
+      out.resize(std::min(out.size() * 2, maxSize + 1));
+    }
     const ssize_t n = read(fd, out.data() + got, out.size() - got);
     if (n == 0) break;
     if (n < 0) {

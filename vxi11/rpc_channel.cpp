@@ -99,10 +99,11 @@ int connectTcp(const sockaddr_in& to, proto::Clock::time_point deadline,
 
 std::vector<char> encodeCall(std::uint32_t xid, std::uint32_t prog,
                              std::uint32_t vers, std::uint32_t proc,
-                             xdrproc_t inProc, const void* in) {
+                             xdrproc_t inProc, const void* in,
+                             std::size_t headroom) {
   const std::size_t size =
       xdr_sizeof(inProc, const_cast<void*>(in)) + kCallHeader;
-  std::vector<char> out(size);
+  std::vector<char> out(headroom + size);
   rpc_msg call{};
   call.rm_xid = xid;
   call.rm_direction = CALL;
@@ -113,11 +114,13 @@ std::vector<char> encodeCall(std::uint32_t xid, std::uint32_t prog,
   call.rm_call.cb_cred = _null_auth;
   call.rm_call.cb_verf = _null_auth;
   XDR x;
-  xdrmem_create(&x, out.data(), static_cast<u_int>(size), XDR_ENCODE);
+  xdrmem_create(&x, out.data() + headroom, static_cast<u_int>(size),
+                XDR_ENCODE);
   const bool ok = xdr_callmsg(&x, &call) && inProc(&x, const_cast<void*>(in));
   const u_int used = ok ? xdr_getpos(&x) : 0;
   xdr_destroy(&x);
-  out.resize(used);
+  if (!ok) return {};
+  out.resize(headroom + used);
   return out;
 }
 
@@ -142,8 +145,8 @@ int Channel::sendAll(const std::vector<char>& bytes,
                      Clock::time_point deadline) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = send(fd_.get(), bytes.data() + sent, bytes.size() - sent,
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ::send(fd_.get(), bytes.data() + sent,
+                             bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -195,28 +198,67 @@ int decodeReply(const char* record, std::size_t size, std::uint32_t xid,
       acceptedStat(proto::wireValue(reply.acpted_rply.ar_stat)), 0);
 }
 
-int Channel::call(std::uint32_t proc, xdrproc_t inProc, const void* in,
-                  xdrproc_t outProc, void* out, Clock::time_point deadline) {
+int Channel::send(std::uint32_t proc, xdrproc_t inProc, const void* in,
+                  Clock::time_point deadline, std::uint32_t& xid) {
+  xid = 0;
   if (broken_) return VXI11_E_DISCONNECTED;
   // A call whose time is up sends nothing: its reply could only come late.
   if (Clock::now() >= deadline) return VXI11_E_TIMEOUT;
-  const std::uint32_t xid = ++xid_;
-  const std::vector<char> body =
-      encodeCall(xid, prog_, vers_, proc, inProc, in);
-  if (body.empty()) return VXI11_E_BAD_ARGUMENT;
-  std::vector<char> message;
-  proto::appendRecord(message, body);
-  int status = sendAll(message, deadline);
+  const std::uint32_t id = ++xid_;
+  // Encoded straight behind room for its record mark: one copy of a
+  // chunk's bytes, not two.
+  std::vector<char> message =
+      encodeCall(id, prog_, vers_, proc, inProc, in, proto::kRecordMarkSize);
+  if (message.empty()) return VXI11_E_BAD_ARGUMENT;
+  proto::putRecordMark(message.data(), message.size() - proto::kRecordMarkSize);
+  const int status = sendAll(message, deadline);
   if (status != VXI11_OK) return status;
-  // Replies to earlier calls that timed out, and records too short to be a
-  // reply, are skipped; the deadline holds however many arrive.
+  inFlight_[id];
+  xid = id;
+  return VXI11_OK;
+}
+
+void Channel::forget(std::uint32_t xid) { inFlight_.erase(xid); }
+
+int Channel::receive(std::uint32_t xid, xdrproc_t outProc, void* out,
+                     Clock::time_point deadline) {
+  auto it = inFlight_.find(xid);
+  if (it == inFlight_.end()) return VXI11_E_FAILED;
+  if (!it->second.empty()) {
+    const std::vector<char> record = std::move(it->second);
+    inFlight_.erase(it);
+    return decodeReply(record.data(), record.size(), xid, outProc, out);
+  }
+  // Replies to calls given up on, and records too short to be a reply, are
+  // skipped; the deadline holds however many arrive.
   for (;;) {
     std::vector<char> record;
-    status = nextRecord(deadline, record);
-    if (status != VXI11_OK) return status;
-    status = decodeReply(record.data(), record.size(), xid, outProc, out);
-    if (status != VXI11_E_FAILED) return status;
+    const int status = nextRecord(deadline, record);
+    if (status != VXI11_OK) {
+      // The call is given up; a later reply to it is skipped.
+      forget(xid);
+      return status;
+    }
+    std::uint32_t replyXid = 0;
+    if (record.size() < 4) continue;
+    std::memcpy(&replyXid, record.data(), 4);
+    replyXid = ntohl(replyXid);
+    if (replyXid == xid) {
+      forget(xid);
+      return decodeReply(record.data(), record.size(), xid, outProc, out);
+    }
+    auto other = inFlight_.find(replyXid);
+    if (other != inFlight_.end() && other->second.empty())
+      other->second = std::move(record);
   }
+}
+
+int Channel::call(std::uint32_t proc, xdrproc_t inProc, const void* in,
+                  xdrproc_t outProc, void* out, Clock::time_point deadline) {
+  std::uint32_t xid = 0;
+  const int status = send(proc, inProc, in, deadline, xid);
+  if (status != VXI11_OK) return status;
+  return receive(xid, outProc, out, deadline);
 }
 
 void Channel::release(xdrproc_t outProc, void* out) {

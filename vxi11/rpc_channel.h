@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -27,11 +28,12 @@ int statusFromRpc(enum clnt_stat stat, int err);
 // reply.
 int fromUnit(int code);
 
-// A call message with null credentials, not framed; empty when the
-// arguments do not encode.
+// A call message with null credentials, not framed, behind `headroom`
+// bytes left for the caller; empty when the arguments do not encode.
 std::vector<char> encodeCall(std::uint32_t xid, std::uint32_t prog,
                              std::uint32_t vers, std::uint32_t proc,
-                             xdrproc_t inProc, const void* in);
+                             xdrproc_t inProc, const void* in,
+                             std::size_t headroom = 0);
 
 // Connects a TCP socket by the deadline; on success fd holds the
 // connected, non-blocking socket.
@@ -61,6 +63,17 @@ class Channel {
            xdrproc_t outProc, void* out, proto::Clock::time_point deadline);
   static void release(xdrproc_t outProc, void* out);
 
+  // The two halves of a call, for several calls in flight on the one
+  // connection: send() puts a call on the wire and names it by `xid`;
+  // receive() takes that call's reply, keeping replies to the other calls
+  // in flight for their own receive() (the peer may answer out of order).
+  // A call that is not received is forgotten: its reply is skipped.
+  int send(std::uint32_t proc, xdrproc_t inProc, const void* in,
+           proto::Clock::time_point deadline, std::uint32_t& xid);
+  int receive(std::uint32_t xid, xdrproc_t outProc, void* out,
+              proto::Clock::time_point deadline);
+  void forget(std::uint32_t xid);
+
   // True once the connection is of no further use (dropped by the peer, or
   // its record stream lost): later calls fail at once.
   bool broken() const { return broken_; }
@@ -83,6 +96,9 @@ class Channel {
   // leaves its rest here, and the next call skips that reply by its
   // transaction id.
   proto::RecordReader records_;
+  // Calls sent and not yet received, and the replies that came for them
+  // while another call's reply was awaited.
+  std::map<std::uint32_t, std::vector<char>> inFlight_;
   bool broken_ = false;
 };
 

@@ -10,17 +10,21 @@ namespace vxi11::proto {
 namespace {
 
 constexpr std::uint32_t kLastFragment = 0x80000000u;
-constexpr std::size_t kMarkSize = 4;
+constexpr std::size_t kMarkSize = kRecordMarkSize;
 // What one receive() takes at most.
 constexpr std::size_t kReceiveChunk = 64 * 1024;
 
 }  // namespace
 
+void putRecordMark(char* mark, std::size_t size) {
+  const std::uint32_t word = kLastFragment | static_cast<std::uint32_t>(size);
+  for (int i = 0; i < 4; ++i) mark[i] = static_cast<char>(word >> (24 - 8 * i));
+}
+
 void appendRecord(Bytes& out, const Bytes& message) {
-  const std::uint32_t mark =
-      kLastFragment | static_cast<std::uint32_t>(message.size());
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<char>(mark >> shift));
+  const std::size_t at = out.size();
+  out.resize(at + kRecordMarkSize);
+  putRecordMark(out.data() + at, message.size());
   out.insert(out.end(), message.begin(), message.end());
 }
 
