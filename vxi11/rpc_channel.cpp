@@ -1,6 +1,7 @@
 #include "vxi11/rpc_channel.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -93,6 +94,11 @@ int connectTcp(const sockaddr_in& to, proto::Clock::time_point deadline,
         soError != 0)
       return soError == ETIMEDOUT ? VXI11_E_TIMEOUT : VXI11_E_CONNECT;
   }
+  // Calls are small records, and several may be on their way at once (a
+  // query, a flash's chunks): none waits for the acknowledgement of the
+  // one before it.
+  const int on = 1;
+  setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   fd = std::move(s);
   return VXI11_OK;
 }

@@ -189,8 +189,11 @@ void Frm1::createLooseControls() {
 
   imageKelvra_ = place(Control::ImageKelvra, new QLabel(this),
                        twips(5880, 4920, 2340, 765), "Kelvra logo");
-  imageKelvra_->setPixmap(QPixmap::fromImage(logoImage()));
-  imageKelvra_->setScaledContents(true);
+  // Drawn at the size shown, in the screen's pixels.
+  const qreal ratio = devicePixelRatioF();
+  QPixmap logo = QPixmap::fromImage(logoImage(imageKelvra_->size() * ratio));
+  logo.setDevicePixelRatio(ratio);
+  imageKelvra_->setPixmap(logo);
 }
 
 // The frames' style sheets would hand their children the application's
