@@ -1,7 +1,7 @@
 #include "shell/shell.h"
 
 #include "core/messages.h"
-#include "link/send_command.h"
+#include "link/lock_again.h"
 
 namespace gw::shell {
 
@@ -44,7 +44,7 @@ bool quitConfirmed(core::Program& p) {
              "The unit's identity has not been restored and verified yet. "
              "Quitting now loses its serial number, MAC address, user "
              "identity and calibration lock kept by this program. Quit anyway?",
-             "Update not complete",
+             std::string(kQuitTitle),
              core::MsgButtons::YesNo) == core::MsgAnswer::Yes;
 }
 
@@ -53,11 +53,8 @@ bool quitConfirmed(core::Program& p) {
 // connection.
 void endSession(core::Program& p) {
   core::ProgramState& s = p.state;
-  if (s.LockCleared && !s.OtherUnitLinked && s.budlink != 0) {
-    s.CmdText = "CAL:LOCK 1";
-    link::SendCommand(p, s.budlink, s.CmdText);
-    if (s.Er == 0) s.LockCleared = false;
-  }
+  if (s.LockCleared && !s.OtherUnitLinked && link::setLockAgain(p))
+    s.LockCleared = false;
   if (s.budlink != 0) {
     p.lib.destroy_link(s.budlink);
     s.budlink = 0;

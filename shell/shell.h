@@ -2,9 +2,15 @@
 // exit and the server box's Change event (help: shell/help.h).
 #pragma once
 
+#include <string_view>
+
 #include "core/program.h"
 
 namespace gw::shell {
+
+// The title of the box that asks before quitting an update that is not
+// complete.
+inline constexpr std::string_view kQuitTitle = "Update not complete";
 
 // The window's Load event, before it is first shown.
 void StartUp(core::Program& p);

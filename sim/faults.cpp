@@ -49,12 +49,27 @@ std::optional<Fault> parseFault(const std::string& text) {
   if (std::find(kOps.begin(), kOps.end(), target) == kOps.end())
     return std::nullopt;
   f.op = target;
-  const std::string onceSuffix = ",once";
-  if (kind.size() > onceSuffix.size() &&
-      kind.compare(kind.size() - onceSuffix.size(), onceSuffix.size(),
-                   onceSuffix) == 0) {
-    f.once = true;
-    kind.resize(kind.size() - onceSuffix.size());
+  // The kind, then its options, each after a comma.
+  const std::size_t comma = kind.find(',');
+  if (comma != std::string::npos) {
+    std::string_view options =
+        std::string_view(text).substr(eq + 1 + comma + 1);
+    kind.resize(comma);
+    for (;;) {
+      const std::size_t next = options.find(',');
+      const std::string_view option = options.substr(0, next);
+      if (option == "once") {
+        f.once = true;
+      } else if (option.rfind("boot=", 0) == 0) {
+        const auto n = toInt(option.substr(5));
+        if (!n || *n < 0) return std::nullopt;
+        f.boot = *n;
+      } else {
+        return std::nullopt;
+      }
+      if (next == std::string_view::npos) break;
+      options.remove_prefix(next + 1);
+    }
   }
   if (kind == "noanswer") {
     f.kind = FaultKind::NoAnswer;
@@ -86,7 +101,7 @@ std::optional<Fault> parseFault(const std::string& text) {
 std::optional<Fault> FaultTable::take(const std::string& op,
                                       const std::string& qualifier) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->op != op) continue;
+    if (it->op != op || it->boot > boots_) continue;
     if (!it->qualifier.empty() && !sameWord(it->qualifier, qualifier)) continue;
     Fault f = *it;
     if (f.once) faults_.erase(it);

@@ -15,22 +15,28 @@ struct Fault {
   FaultKind kind = FaultKind::Status;
   int value = 0;  // the status, or the delay in ms
   bool once = false;
+  // Armed once the unit has come back from this many reboots, so a fault
+  // can wait for a later link of an update.
+  int boot = 0;
 };
 
-// FAULT = OP[@QUAL]=KIND[,once]; nothing when the text is not of that form
-// or names an unknown operation.
+// FAULT = OP[@QUAL]=KIND[,once][,boot=N]; nothing when the text is not of
+// that form or names an unknown operation.
 std::optional<Fault> parseFault(const std::string& text);
 
 class FaultTable {
  public:
   void add(const Fault& fault) { faults_.push_back(fault); }
-  // The first fault for `op` whose qualifier is empty or matches (command
-  // words without regard to case); a "once" fault is used up.
+  // The first armed fault for `op` whose qualifier is empty or matches
+  // (command words without regard to case); a "once" fault is used up.
   std::optional<Fault> take(const std::string& op,
                             const std::string& qualifier = {});
+  // The unit is back from a reboot (or a power cut).
+  void rebooted() { ++boots_; }
 
  private:
   std::vector<Fault> faults_;
+  int boots_ = 0;
 };
 
 }  // namespace gw::sim

@@ -54,7 +54,7 @@ configuration service over ONC RPC.
   --capture-dir DIR      writes every RPC message received and sent into
                          DIR, one file each (NNNNNN-tcp-in, -tcp-out,
                          -udp-in, -udp-out): the seeds of the fuzz corpus
-  --fault FAULT          repeatable; FAULT = OP[@QUAL]=KIND[,once]
+  --fault FAULT          repeatable; FAULT = OP[@QUAL]=KIND[,once][,boot=N]
       OP: create_link device_write device_read docmd destroy_link
           interface_name mac_read mac_write flash_begin flash_chunk
           flash_end web_begin web_page web_chunk web_end commit reboot
@@ -74,7 +74,10 @@ configuration service over ONC RPC.
       A status fault or a power cut stops the operation; with the other
       kinds it is carried out and only its reply is withheld, cut or
       delayed.  ",once" makes the fault happen once; else it happens every
-      time.
+      time.  ",boot=N" arms it only once the unit is back from N reboots
+      (a power cut counts as one), e.g. mac_write=status=110,once,boot=1
+      fails the identity restore on the link after an update's first
+      reboot.
   --help                 this text
   --version              the version
 

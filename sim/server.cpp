@@ -426,6 +426,7 @@ void Server::comeBack() {
   }
   down_ = false;
   model_.reboot();
+  faults_.rebooted();
   registerRpcbind();
   publishState();
   writeReadyFile();

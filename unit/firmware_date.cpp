@@ -89,7 +89,7 @@ bool CheckFirmwareDate(core::Program& p) {
   } else if (release == current) {
     core::SetProgress(p, "Current firmware dated" + core::NumText(current) +
                              " is the same as the new revision date.");
-    core::AppendLine(p, "The current firmware does not need updating.");
+    core::AppendLine(p, std::string(kNoUpdateNeeded));
     core::AppendLine(p, "Press Exit to end this program.");
   } else {
     core::SetProgress(p, "Current firmware is newer than this revision date.");

@@ -3,6 +3,8 @@
 // programming.
 #pragma once
 
+#include <string_view>
+
 #include "core/program.h"
 
 namespace gw::unit {
@@ -11,5 +13,10 @@ namespace gw::unit {
 // three commas, or nothing after the fields to read a date from) is
 // reported in the progress window, with Prgm Flash disabled.
 bool CheckFirmwareDate(core::Program& p);
+
+// The line that says a unit runs the release already; Prgm Flash is still
+// offered then.
+inline constexpr std::string_view kNoUpdateNeeded =
+    "The current firmware does not need updating.";
 
 }  // namespace gw::unit

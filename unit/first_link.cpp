@@ -8,6 +8,7 @@
 #include "core/buffer_text.h"
 #include "core/messages.h"
 #include "core/recording.h"
+#include "link/lock_again.h"
 #include "link/send_command.h"
 #include "unit/firmware_date.h"
 
@@ -41,18 +42,21 @@ bool readLockValue(const std::string& reply, std::int16_t& lock) {
 }
 
 // The unit was locked and this branch cleared its lock for the update:
-// when no update follows, it must keep its protection.  The exchange hides
+// when no update follows, it must keep its protection.  The exchanges hide
 // the error line; an error that ended the branch stays on show unless the
 // re-lock itself fails and shows its own.
 void restoreLock(core::Program& p) {
   const bool errorShown = p.view.isVisible(Control::txtError);
-  send(p, "CAL:LOCK 1");
-  if (p.state.Er != 0) {
+  const std::string error = p.view.text(Control::txtError);
+  const bool relocked = link::setLockAgain(p);
+  if (relocked)
+    p.state.LockCleared = false;
+  else
     core::AppendLine(p, "The calibration lock could not be set again.");
-    return;
+  if (errorShown && (relocked || !p.view.isVisible(Control::txtError))) {
+    p.view.setText(Control::txtError, error);
+    p.view.setVisible(Control::txtError, true);
   }
-  p.state.LockCleared = false;
-  if (errorShown) p.view.setVisible(Control::txtError, true);
 }
 
 // Ends a branch that could not capture what the update must write back.
@@ -142,11 +146,12 @@ void FirstLinkBranch(core::Program& p) {
                          false);
   const bool locked = s.Lockstate == 1;
   if (locked) {
+    // A clearing whose answer was lost may still have been done.
+    s.LockCleared = true;
     send(p, "CAL:LOCK 0");
     if (s.Er != 0)
       return endUncaptured(
           p, "Unable to clear the calibration lock of the unit.", true);
-    s.LockCleared = true;
   }
   if (!captureUserIdentity(p))
     return endUncaptured(p, "Unable to read the user identity of the unit.",

@@ -56,7 +56,7 @@ void ProgramFlash(core::Program& p) {
   const MsgAnswer go = p.view.messageBox(
       "This process will replace all 5217 program files.  Any interruption "
       "or power failure during the process may damage your unit",
-      "WARNING!", MsgButtons::OkCancel);
+      std::string(kWarningTitle), MsgButtons::OkCancel);
   if (go == MsgAnswer::Cancel) return;
 
   // What the reflash erases is on disk before any of it can reach the
@@ -90,7 +90,7 @@ void ProgramFlash(core::Program& p) {
 
   const MsgAnswer web =
       p.view.messageBox("Replace current HTML pages with factory pages?",
-                        "Replace Webserver HTML Pages", MsgButtons::YesNo);
+                        std::string(kWebPagesTitle), MsgButtons::YesNo);
   if (web == MsgAnswer::Yes) {
     showProgress(p, "Loading factory HTML pages into flash.");
     std::string list = WebPageList(s.WebFiles, s.WebFileCount);

@@ -8,8 +8,8 @@
 
 #include <QApplication>
 #include <cstdio>
-#include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,7 @@
 #include "link/system_clock.h"
 #include "record/file_record.h"
 #include "record/record_reader.h"
+#include "tests/lan/lan_files.h"
 #include "tests/lan/operator_script.h"
 #include "tests/lan/unit_namespace.h"
 #include "tests/support/poll.h"
@@ -52,15 +53,6 @@ struct UnitCase {
   const char* userIdn;  // nullptr: never set
 };
 
-std::string today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return text;
-}
-
 // One unit in its namespace, the release files in a working folder, and the
 // window with an operator at it.
 class LanUpdate : public ::testing::Test {
@@ -70,10 +62,10 @@ class LanUpdate : public ::testing::Test {
     if (ns_.empty())
       GTEST_SKIP() << "needs the namespaced LAN (run through run_in_lan.sh)";
     ASSERT_FALSE(folder_.path().empty());
-    ASSERT_EQ(getcwd(oldCwd_, sizeof oldCwd_), oldCwd_);
     WriteReleaseFiles({});
     // The library reads the images from the working folder.
-    ASSERT_EQ(chdir(folder_.path().c_str()), 0);
+    cwd_ = std::make_unique<WorkingFolder>(folder_.path());
+    ASSERT_TRUE(cwd_->entered());
     window_ = std::make_unique<gw::window::Frm1>(lib_, clock_, record_, "");
     window_->show();
     op_ = std::make_unique<Operator>(*window_);
@@ -83,7 +75,7 @@ class LanUpdate : public ::testing::Test {
     op_.reset();
     window_.reset();
     if (unit_) unit_->stop();
-    if (*oldCwd_) (void)chdir(oldCwd_);
+    cwd_.reset();
   }
 
   void WriteReleaseFiles(const std::vector<std::string>& breakage) {
@@ -188,7 +180,7 @@ class LanUpdate : public ::testing::Test {
         EXPECT_EQ(s[prefix + "user_idn"], u.userIdn) << prefix;
       }
       const std::string date = s[prefix + "cal_date"];
-      EXPECT_TRUE(date == dayBefore || date == today()) << date;
+      EXPECT_TRUE(date == dayBefore || date == localDate()) << date;
     }
     EXPECT_EQ(s["web_pages"],
               "404.html:501.html:index.html:config.html:confirm.html:"
@@ -219,7 +211,7 @@ class LanUpdate : public ::testing::Test {
   TempDir recordFolder_{"gw-lan-record-"};
   gw::record::FileRecord record_{recordFolder_.path()};
   std::string ns_;
-  char oldCwd_[4096] = {};
+  std::unique_ptr<WorkingFolder> cwd_;
   std::unique_ptr<SimUnit> unit_;
   std::unique_ptr<gw::window::Frm1> window_;
   std::unique_ptr<Operator> op_;
@@ -231,7 +223,7 @@ class WholeUpdate : public LanUpdate,
 
 TEST_P(WholeUpdate, EndsVerifiedWithTheUnitsIdentityRestored) {
   const UnitCase u = GetParam();
-  const std::string dayBefore = today();
+  const std::string dayBefore = localDate();
   StartUnit(u, {});
   FirstLink(u);
   ProgramFlash();
@@ -334,7 +326,7 @@ class FaultyUpdate : public LanUpdate,
 TEST_P(FaultyUpdate, SaysWhatHappenedAndLosesNothing) {
   const FaultCase& f = GetParam();
   const UnitCase u{"locked_with_user_identity", true, "Bench 7 gateway"};
-  const std::string dayBefore = today();
+  const std::string dayBefore = localDate();
   StartUnit(u, f.faults, {}, f.rebootSeconds);
   if (!f.breakage.empty()) WriteReleaseFiles(f.breakage);
   if (f.removedFile) std::remove(f.removedFile);
@@ -521,7 +513,7 @@ TEST_F(LanUpdate, ExitAfterAPartialFlashAsksAndNoKeepsEverything) {
   ProgramFlash();
   ASSERT_EQ(op_->program().state.UpdateState, 2) << op_->shownError();
   CompleteAndVerify(u);
-  ExpectUnitRestored(u, today());
+  ExpectUnitRestored(u, localDate());
   ExpectRecorded(recordFolder_.path(), u, true);
 }
 

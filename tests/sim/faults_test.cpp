@@ -28,20 +28,34 @@ TEST(FaultText, ReadsOperationQualifierKindAndOnce) {
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->kind, FaultKind::PowerCut);
   EXPECT_TRUE(cut->once);
+  EXPECT_EQ(cut->boot, 0);
+
+  // The options after the kind, in either order.
+  for (const char* text : {"mac_write=status=110,once,boot=2",
+                           "mac_write=status=110,boot=2,once"}) {
+    const auto later = parseFault(text);
+    ASSERT_TRUE(later) << text;
+    EXPECT_EQ(later->value, 110) << text;
+    EXPECT_TRUE(later->once) << text;
+    EXPECT_EQ(later->boot, 2) << text;
+  }
 }
 
 class BadFaultText : public testing::TestWithParam<const char*> {};
 
 TEST_P(BadFaultText, IsRefused) { EXPECT_FALSE(parseFault(GetParam())); }
 
-INSTANTIATE_TEST_SUITE_P(Texts, BadFaultText,
-                         testing::Values("device_write", "nosuchop=drop",
-                                         "commit=explode",
-                                         "commit=status=", "commit=slow=-5",
-                                         "cmd@=drop", "reboot=status=x",
-                                         // No step to cut in the middle of.
-                                         "device_read=powercut",
-                                         "commit=powercut"));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, BadFaultText,
+    testing::Values("device_write", "nosuchop=drop", "commit=explode",
+                    "commit=status=", "commit=slow=-5", "cmd@=drop",
+                    "reboot=status=x",
+                    // No step to cut in the middle of.
+                    "device_read=powercut", "commit=powercut",
+                    // Options: known ones, whole.
+                    "commit=drop,", "commit=drop,,once", "commit=drop,twice",
+                    "commit=drop,boot=", "commit=drop,boot=-1",
+                    "commit=drop,boot=1x", "commit=status=7,once,"));
 
 TEST(FaultTable, OnceIsUsedUpAndQualifiersMatchTheirCommandOnly) {
   FaultTable table;
@@ -51,6 +65,26 @@ TEST(FaultTable, OnceIsUsedUpAndQualifiersMatchTheirCommandOnly) {
   EXPECT_TRUE(table.take("cmd", "diag:sn"));
   EXPECT_FALSE(table.take("cmd", "DIAG:SN"));
   EXPECT_TRUE(table.take("commit"));
+  EXPECT_TRUE(table.take("commit"));
+}
+
+// A fault for a later link waits for the unit's reboots, and its
+// qualifier and "once" still hold once it is armed.
+TEST(FaultTable, ABootQualifiedFaultIsArmedOnlyAfterThatManyReboots) {
+  FaultTable table;
+  table.add(*parseFault("cmd@DIAG:SN=status=7,once,boot=2"));
+  table.add(*parseFault("commit=drop,boot=1"));
+  EXPECT_FALSE(table.take("cmd", "DIAG:SN"));
+  EXPECT_FALSE(table.take("commit"));
+  table.rebooted();
+  EXPECT_FALSE(table.take("cmd", "DIAG:SN"));
+  EXPECT_TRUE(table.take("commit"));
+  table.rebooted();
+  EXPECT_FALSE(table.take("cmd", "DIAG:REV"));
+  EXPECT_TRUE(table.take("cmd", "DIAG:SN"));
+  EXPECT_FALSE(table.take("cmd", "DIAG:SN"));
+  // Armed from then on, not at that boot only.
+  table.rebooted();
   EXPECT_TRUE(table.take("commit"));
 }
 

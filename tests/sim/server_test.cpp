@@ -279,6 +279,35 @@ TEST(SimFaults, StatusOnceFailsOneCommandThenItWorks) {
   EXPECT_TRUE(sim.waitForState("serial", "3333333"));
 }
 
+// The reboot arms a fault that waits for it: the link after it fails,
+// the one before does not.
+TEST(SimFaults, ABootQualifiedFaultStrikesAfterTheReboot) {
+  SimUnit sim({"--reboot-seconds", "0.1", "--fault",
+               "cmd@DIAG:SN=status=7,once,boot=1"});
+  ASSERT_TRUE(sim.ready());
+  auto link = [&sim](std::unique_ptr<Core>& core, int& lid) {
+    return pollUntil(
+        [&] {
+          core = std::make_unique<Core>(sim.corePort());
+          return core->rpc.connected() && core->link("inst0", lid) == 0;
+        },
+        10s);
+  };
+  std::unique_ptr<Core> core;
+  int lid = -1;
+  ASSERT_TRUE(link(core, lid));
+  EXPECT_EQ(core->write(lid, "DIAG:SN 3333333\n"), 0);
+
+  RpcClient config(sim.configPort(), GW_CONFIG_PROG, GW_CONFIG_VERS);
+  int status = -1;
+  ASSERT_EQ(config.call(GW_REBOOT, xdr_int, &status), RPC_SUCCESS);
+  ASSERT_TRUE(sim.waitForState("reboots", "1"));
+  ASSERT_TRUE(link(core, lid));
+  EXPECT_EQ(core->write(lid, "DIAG:SN 4444444\n"), 7);
+  EXPECT_EQ(core->write(lid, "DIAG:SN 4444444\n"), 0);
+  EXPECT_TRUE(sim.waitForState("serial", "4444444"));
+}
+
 struct ReplyFault {
   const char* name;
   const char* fault;

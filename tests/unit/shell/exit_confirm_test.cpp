@@ -164,7 +164,10 @@ enum class Then {
   FlashStepReachedUnit,
   FlashStepRefusedOnPc,
   AnotherUnitAnswers,
-  RelinkFails
+  RelinkFails,
+  // The unit dropped the connection (a keep-alive met it): the lock goes
+  // over a new link to the same unit.
+  ConnectionLost
 };
 
 struct LockCase {
@@ -212,8 +215,14 @@ TEST_P(QuitSetsTheLockAgain, OnceAndOnlyWhileTheFirstLinksClearingStands) {
       h.lib.script("create_link", {5, {}});
       click();
       break;
+    case Then::ConnectionLost:
+      h.lib.script("device_write", {-9, {}});
+      break;
   }
   h.view.answers = {MsgAnswer::Yes};
+  const std::int32_t linkBefore = h.st.budlink;
+  const std::int32_t nextLinkBefore = h.lib.nextLinkId;
+  const std::size_t endedBefore = h.lib.callsOf("destroy_link").size();
 
   EXPECT_TRUE(way.run(h.program));
 
@@ -221,6 +230,13 @@ TEST_P(QuitSetsTheLockAgain, OnceAndOnlyWhileTheFirstLinksClearingStands) {
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "CAL:LOCK 1"), c.lockSets);
   EXPECT_EQ(h.view.quitCalled, way.callsQuit);
   EXPECT_EQ(h.st.budlink, 0);
+  // The link ended is the one held, or the one made anew for the lock.
+  const auto ended = h.lib.callsOf("destroy_link");
+  if (ended.size() > endedBefore) {
+    EXPECT_EQ(ended.back().link, h.lib.nextLinkId != nextLinkBefore
+                                     ? h.lib.nextLinkId - 1
+                                     : linkBefore);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Then::FlashStepRefusedOnPc, 1},
             LockCase{"link_reaches_another_unit", "1\n",
                      Then::AnotherUnitAnswers, 0},
-            LockCase{"relink_failed", "1\n", Then::RelinkFails, 0})),
+            LockCase{"relink_failed", "1\n", Then::RelinkFails, 0},
+            LockCase{"connection_lost", "1\n", Then::ConnectionLost, 2})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" +
              std::get<1>(info.param).name;

@@ -272,13 +272,99 @@ TEST_F(LinkTest, FailedRelockIsReported) {
   h.lib.script("device_write", {0, {}});  // CAL:LOCK 0
   h.lib.script("device_write", {0, {}});  // CAL:IDN?
   h.lib.script("device_write", {8, {}});  // CAL:LOCK 1
+  h.lib.script("device_write", {0, {}});  // DIAG:IDN? on a new link
+  h.lib.script("device_write", {8, {}});  // CAL:LOCK 1 there
   click();
   EXPECT_EQ(commands().back(), "CAL:LOCK 1");
   EXPECT_EQ(errorLine(), "device Write Error 8");
   EXPECT_TRUE(errorShown());
   EXPECT_EQ(h.view.progressLines().back(),
             "The calibration lock could not be set again.");
+  EXPECT_TRUE(h.st.LockCleared);
 }
+
+// The unit dropped the connection after the first link cleared its lock
+// (or after a clearing whose answer was lost): the lock is set again over
+// a new link to the same address, on the same unit only.
+struct LostLinkCase {
+  const char* name;
+  std::vector<std::int16_t> writeStatuses;  // in the order of the writes
+  std::int16_t newLinkStatus;
+  std::string newLinkIdn;  // the identity the unit gives on the new link
+  Lines commands;
+  bool relocked;
+  const char* error;
+};
+
+class LostLinkRelockTest : public LinkTest,
+                           public ::testing::WithParamInterface<LostLinkCase> {
+};
+
+TEST_P(LostLinkRelockTest, SetsTheLockAgainOverANewLinkToTheSameUnit) {
+  const LostLinkCase& c = GetParam();
+  reply("CAL:LOCK?", "1\n");
+  for (auto status : c.writeStatuses)
+    h.lib.script("device_write", {status, {}});
+  h.lib.script("create_link", {0, {}});
+  h.lib.script("create_link", {0, {}});
+  h.lib.script("create_link", {c.newLinkStatus, {}});
+  h.lib.script("device_read", {0, kIdn + "\n"});
+  h.lib.script("device_read", {0, "1\n"});
+  h.lib.script("device_read", {0, c.newLinkIdn + "\n"});
+  click();
+  EXPECT_EQ(commands(), c.commands);
+  const auto links = h.lib.callsOf("create_link");
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_EQ(links[2].text, "192.168.0.254");
+  EXPECT_EQ(h.st.LockCleared, !c.relocked);
+  EXPECT_EQ(h.view.progressLines().back() ==
+                "The calibration lock could not be set again.",
+            !c.relocked);
+  // The error that ended the branch, or the re-lock's own.
+  EXPECT_EQ(errorLine(), c.error);
+  EXPECT_TRUE(errorShown());
+  EXPECT_FALSE(prgmFlash());
+  // The new link, or none: the old one went with its connection.
+  EXPECT_EQ(h.st.budlink, c.newLinkStatus == 0 ? h.lib.nextLinkId - 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostLinkRelockTest,
+    ::testing::Values(
+        LostLinkCase{"user_identity_write_dropped",
+                     {0, 0, 0, -9, -9},
+                     0,
+                     kIdn,
+                     {"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:IDN?",
+                      "CAL:LOCK 1", "DIAG:IDN?", "CAL:LOCK 1"},
+                     true,
+                     "device Write Error-9"},
+        // The clearing may have been done though its answer was lost.
+        LostLinkCase{"clearing_answer_lost",
+                     {0, 0, -3, -3},
+                     0,
+                     kIdn,
+                     {"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:LOCK 1",
+                      "DIAG:IDN?", "CAL:LOCK 1"},
+                     true,
+                     "device Write Error-3"},
+        LostLinkCase{
+            "new_link_refused",
+            {0, 0, 0, -9, -9},
+            -4,
+            kIdn,
+            {"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:IDN?", "CAL:LOCK 1"},
+            false,
+            "device Write Error-9"},
+        LostLinkCase{"another_unit_on_the_new_link",
+                     {0, 0, 0, -9, -9},
+                     0,
+                     kNewer,
+                     {"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:IDN?",
+                      "CAL:LOCK 1", "DIAG:IDN?"},
+                     false,
+                     "device Write Error-9"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // How the branch ends after the lock was cleared: the lock is set again
 // exactly when programming is not offered.

@@ -1,0 +1,81 @@
+// How the console answers the message boxes of the update: from the
+// command line's flags, else by asking on the terminal, else not at all
+// (and a run that would need an answer does not start).
+#pragma once
+
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "core/operator_view.h"
+
+namespace gw::console {
+
+struct AnswerFlags {
+  // --yes: OK to the warning before programming, yes to restore's question.
+  bool yes = false;
+  // --web-pages yes|no: the question whether to load the web pages.
+  std::optional<bool> webPages;
+};
+
+// Where a question can be asked of a person.
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  virtual bool interactive() const = 0;
+  // The line typed in answer; nothing at the end of the input.
+  virtual std::optional<std::string> ask(const std::string& question) = 0;
+};
+
+// The question on `prompt`, the answer read from `in`: standard error and
+// standard input, when standard input is a terminal.
+class StreamTerminal : public Terminal {
+ public:
+  StreamTerminal(std::istream& in, std::ostream& prompt, bool interactive)
+      : in_(in), prompt_(prompt), interactive_(interactive) {}
+  bool interactive() const override { return interactive_; }
+  std::optional<std::string> ask(const std::string& question) override;
+
+ private:
+  std::istream& in_;
+  std::ostream& prompt_;
+  bool interactive_;
+};
+
+struct Answer {
+  core::MsgAnswer answer;
+  // What gave it: "--yes", "--web-pages", "terminal", "no answer", ...
+  std::string by;
+};
+
+class BoxAnswers {
+ public:
+  BoxAnswers(AnswerFlags flags, Terminal& terminal)
+      : flags_(flags), terminal_(terminal) {}
+
+  // Whether the warning before programming and the web pages question
+  // will get an answer.
+  bool warningAnswerable() const { return flags_.yes || interactive(); }
+  bool webPagesAnswerable() const {
+    return flags_.webPages.has_value() || interactive();
+  }
+  // Whether restore's question before it writes will get an answer.
+  bool confirmable() const { return flags_.yes || interactive(); }
+  bool interactive() const { return terminal_.interactive(); }
+
+  // A box of the handlers, told apart by its title.  A question that
+  // nothing answers gets the answer of a closed box: Cancel or No.
+  Answer answer(const std::string& title, core::MsgButtons buttons);
+  // The console's own yes-or-no question; only a typed yes, or --yes,
+  // says yes.
+  Answer confirm(const std::string& question);
+
+ private:
+  Answer ask(core::MsgButtons buttons);
+
+  AnswerFlags flags_;
+  Terminal& terminal_;
+};
+
+}  // namespace gw::console

@@ -1,0 +1,99 @@
+#include "console/driver.h"
+
+#include <cmath>
+
+#include "shell/shell.h"
+#include "unit/find_server.h"
+#include "unit/link_click.h"
+#include "update/program_flash.h"
+
+namespace gw::console {
+
+namespace {
+
+using core::Control;
+
+// Between searches that did not find the unit; a search itself waits for
+// answers a while.
+constexpr double kBetweenSearches = 0.5;
+
+}  // namespace
+
+Driver::Driver(core::Program& p, ConsoleView& view, RunSettings settings,
+               Rest rest)
+    : p_(p),
+      view_(view),
+      settings_(std::move(settings)),
+      rest_(std::move(rest)) {
+  view_.onServerBoxChange = [this] { shell::ServerBoxChange(p_); };
+}
+
+void Driver::startUp() { shell::StartUp(p_); }
+
+bool Driver::search() {
+  const int listsBefore = view_.listsMade();
+  unit::FindServerClick(p_);
+  bool found = false;
+  if (view_.listsMade() != listsBefore)
+    for (int i = 0; i < view_.serverCount(); ++i)
+      found = found || view_.serverItem(i) == settings_.address;
+  if (view_.text(Control::combSrvrs) != settings_.address)
+    view_.setText(Control::combSrvrs, settings_.address);
+  return found;
+}
+
+void Driver::findServer() {
+  view_.step("Find Server");
+  search();
+}
+
+bool Driver::waitUntil(double deadline) {
+  while (true) {
+    if (search()) return true;
+    if (p_.clock.monotonicSeconds() >= deadline) return false;
+    rest_(kBetweenSearches);
+  }
+}
+
+std::string Driver::waitStep() const {
+  return "Find Server, until " + settings_.address + " answers (up to " +
+         std::to_string(std::lround(settings_.rebootWaitSeconds)) + " s)";
+}
+
+bool Driver::waitForUnit() {
+  view_.step(waitStep());
+  return waitUntil(p_.clock.monotonicSeconds() + settings_.rebootWaitSeconds);
+}
+
+void Driver::link() {
+  view_.step("Select and Create Link");
+  unit::LinkClick(p_);
+}
+
+bool Driver::relink() {
+  const double deadline =
+      p_.clock.monotonicSeconds() + settings_.rebootWaitSeconds;
+  view_.step(waitStep());
+  while (true) {
+    if (!waitUntil(deadline)) return false;
+    const std::int16_t before = p_.state.UpdateState;
+    link();
+    const bool noLink = p_.state.budlink == 0 &&
+                        p_.state.UpdateState == before &&
+                        view_.isVisible(Control::txtError);
+    if (!noLink || p_.clock.monotonicSeconds() >= deadline) return true;
+    rest_(kBetweenSearches);
+    view_.step("Find Server, again");
+  }
+}
+
+bool Driver::programFlash() {
+  view_.step("Prgm Flash");
+  if (!view_.isEnabled(Control::cmdLdFlash)) return false;
+  update::ProgramFlash(p_);
+  return true;
+}
+
+void Driver::end() { shell::ExitClick(p_); }
+
+}  // namespace gw::console

@@ -1,0 +1,75 @@
+// Clicks the window's buttons for the console: the handlers run as they
+// run behind the window, in the order an operator would click them, and
+// the waits that an operator does by eye (for the unit to come back from
+// its reboot) are searches repeated up to a deadline.
+//
+// There is no event loop: Timer2's upkeep tick never fires.  No link is
+// left idle meanwhile: each one is in use, or torn down, within a step.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "console/console_view.h"
+#include "console/events.h"
+#include "core/program.h"
+
+namespace gw::console {
+
+// A generous time for a real unit to save, reboot and answer again.
+inline constexpr double kDefaultRebootWait = 120;
+
+struct RunSettings {
+  std::string address = std::string(core::release::kResetAddress);
+  double rebootWaitSeconds = kDefaultRebootWait;
+  // The update record's folder, to name its file in a result; empty when
+  // there is none to read.
+  std::string recordFolder;
+};
+
+// Waits between searches for a unit that is not back yet.  Tests move
+// their clock instead of waiting.
+using Rest = std::function<void(double seconds)>;
+
+class Driver {
+ public:
+  Driver(core::Program& p, ConsoleView& view, RunSettings settings, Rest rest);
+
+  core::Program& program() { return p_; }
+  ConsoleView& view() { return view_; }
+  const RunSettings& settings() const { return settings_; }
+
+  // The window's Load event.
+  void startUp();
+  // Find Server once; the server box then holds the address, found or, as
+  // an operator types it, not.
+  void findServer();
+  // Find Server until the address is among the servers found; false when
+  // it is not by the end of the reboot wait.
+  bool waitForUnit();
+  // Select and Create Link.
+  void link();
+  // After a reboot: waits for the unit and links, and again while the link
+  // itself can't be made yet (the unit answers searches first), up to the
+  // reboot wait.  False when the unit was not found in that time.
+  bool relink();
+  // Prgm Flash; false when the button is disabled.
+  bool programFlash();
+  // Exit: ends the link and the connection, and sets again a lock that the
+  // first link cleared when no update followed.
+  void end();
+
+ private:
+  bool waitUntil(double deadline);
+  std::string waitStep() const;
+  // Find Server, then the address into the server box; true when this
+  // search found it.
+  bool search();
+
+  core::Program& p_;
+  ConsoleView& view_;
+  RunSettings settings_;
+  Rest rest_;
+};
+
+}  // namespace gw::console

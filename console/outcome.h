@@ -1,0 +1,55 @@
+// How a run of the console ends: an exit status that a script can rely on,
+// and what the operator is told.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/program.h"
+
+namespace gw::console {
+
+// The same status for every way of reaching it.
+enum class Exit : int {
+  // The unit runs the release with its identity written back and verified.
+  Verified = 0,
+  // history: a record file could not be read.
+  OtherFailure = 1,
+  Usage = 2,
+  // The firmware is current already, or the unit is not one this program
+  // updates; nothing was programmed.
+  NothingToDo = 3,
+  // Failed before anything that changes the unit reached it: the unit is
+  // as it was.
+  Untouched = 4,
+  // Failed after the flash reached the unit: its identity is in the update
+  // record, and restore finishes the job.
+  AfterFlash = 5,
+};
+
+// "verified", "nothing-to-do", ...: the outcome's name in JSON.
+std::string_view exitName(Exit e);
+
+struct Outcome {
+  Exit exit = Exit::Untouched;
+  std::string message;
+  // For AfterFlash: where the update's identity is kept and the command
+  // that finishes it.
+  std::string recordFile;
+  std::string updateId;
+  std::string finishCommand;
+};
+
+Outcome makeOutcome(Exit exit, std::string message);
+
+// What each step of an update left, judged from the program as the
+// handlers left it.  Nothing: go on with the next step.
+std::optional<Outcome> judgeFirstLink(const core::Program& p);
+std::optional<Outcome> judgeProgramming(const core::Program& p);
+// The relink that restores the identity.
+std::optional<Outcome> judgeRestoreLink(const core::Program& p);
+// The relink that verifies: the last step.
+Outcome judgeVerifyLink(const core::Program& p);
+
+}  // namespace gw::console

@@ -1,0 +1,297 @@
+// gateway-update-cli end to end: the command run as an operator or a script
+// runs it, on the LAN's PC, against the simulated unit at its reset address
+// in the unit's namespace; its exit status and what the unit then holds.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/lan/unit_namespace.h"
+#include "tests/support/poll.h"
+#include "tests/support/process.h"
+#include "tests/support/sim_unit.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace gw::test {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+constexpr const char* kAddress = "192.168.0.254";
+constexpr const char* kUserIdn = "Bench 7 gateway";
+// Each reboot keeps the unit away a moment; the command waits for it.
+constexpr const char* kRebootSeconds = "0.3";
+constexpr const char* kRebootWait = "20";
+// A run that takes longer than this has hung.
+constexpr auto kRunLimit = std::chrono::seconds(90);
+
+enum : int {
+  kVerified = 0,
+  kNothingToDo = 3,
+  kUntouched = 4,
+};
+
+std::string today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+struct Ran {
+  int status = -1;  // the exit status; -1 when it did not exit
+  std::vector<std::string> out;
+  std::vector<std::string> err;
+};
+
+// The release's files in a working folder, an update record of its own,
+// and the unit in its namespace.
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ns_ = unitNamespace();
+    if (ns_.empty())
+      GTEST_SKIP() << "needs the namespaced LAN (run through run_in_lan.sh)";
+    ASSERT_EQ(runCommand({GW_MKIMAGE_PATH, release_.path()}), 0);
+  }
+
+  void StartUnit(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> options = {
+        "--reboot-seconds", kRebootSeconds, "--serial",
+        "7654321",          "--mac",        "3C:4D:5E",
+        "--revision",       "00.02",        "--firmware-date",
+        "100312",           "--lock",       "1",
+        "--user-idn",       kUserIdn,       "--cal-date",
+        "2009-05-01"};
+    options.insert(options.end(), extra.begin(), extra.end());
+    unit_ = std::make_unique<SimUnit>(options, SimPlace{ns_, kAddress});
+    ASSERT_TRUE(unit_->ready()) << "the unit did not start";
+    before_ = unit_->state();
+  }
+
+  // Starts the command in the release folder with the test's record,
+  // standard input empty, its output into files.
+  pid_t Start(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {GW_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    std::vector<std::string> env = {"XDG_STATE_HOME=" + state_.path()};
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("XDG_STATE_HOME=", 0) != 0) env.push_back(*e);
+    std::vector<char*> cenv;
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, release_.path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile().c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile().c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, cargv[0], &actions, nullptr,
+                                   cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
+  }
+
+  Ran Finish(pid_t pid) {
+    Ran ran;
+    std::optional<int> status;
+    const bool ended =
+        pollUntil([&] { return (status = reap(pid)).has_value(); }, kRunLimit);
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      ADD_FAILURE() << "gateway-update-cli hung";
+    } else if (WIFEXITED(*status)) {
+      ran.status = WEXITSTATUS(*status);
+    } else {
+      ADD_FAILURE() << "gateway-update-cli " << describeEnd(*status);
+    }
+    ran.out = linesOf(slurp(outFile()));
+    ran.err = linesOf(slurp(errFile()));
+    return ran;
+  }
+
+  Ran Run(const std::vector<std::string>& args) { return Finish(Start(args)); }
+
+  Ran Update() {
+    return Run({"update", "--yes", "--web-pages", "yes", "--reboot-wait",
+                kRebootWait});
+  }
+
+  // The unit runs the release and holds what it held before.
+  void ExpectUpdated() {
+    auto s = unit_->state();
+    EXPECT_EQ(s["firmware_date"], "100825");
+    EXPECT_EQ(s["revision"], "00.03");
+    EXPECT_EQ(s["serial"], "7654321");
+    EXPECT_EQ(s["mac"], "3C:4D:5E");
+    EXPECT_EQ(s["user_idn"], kUserIdn);
+    EXPECT_EQ(s["lock"], "1");
+    EXPECT_EQ(s["cal_date"], today());
+    EXPECT_EQ(s["saved_serial"], "7654321");
+  }
+
+  // Flash, identity and lock as before the run.
+  void ExpectUntouched() {
+    auto now = unit_->state();
+    for (const char* key : {"firmware_date", "revision", "serial", "mac",
+                            "lock", "user_idn", "cal_date", "area_boot_crc",
+                            "area_program0_crc", "area_program1_crc"})
+      EXPECT_EQ(now[key], before_[key]) << key;
+  }
+
+  std::string outFile() const { return output_.file("out"); }
+  std::string errFile() const { return output_.file("err"); }
+
+  std::string ns_;
+  TempDir release_{"gw-cli-release-"};
+  TempDir state_{"gw-cli-state-"};
+  TempDir output_{"gw-cli-output-"};
+  std::unique_ptr<SimUnit> unit_;
+  std::map<std::string, std::string> before_;
+};
+
+// While the unit reboots, searches find nothing: that error line is all
+// that standard error may hold of a run that ends well.
+void expectOnlySearchErrors(const Ran& ran) {
+  EXPECT_THAT(ran.err, Each(AllOf(StartsWith("error: "),
+                                  HasSubstr("No Servers found"))));
+}
+
+TEST_F(Cli, UpdateEndsVerifiedAndAFinishedUpdateIsNotRestored) {
+  StartUnit();
+  const Ran ran = Update();
+  EXPECT_EQ(ran.status, kVerified);
+  expectOnlySearchErrors(ran);
+  ASSERT_FALSE(ran.out.empty());
+  EXPECT_EQ(ran.out.back(),
+            "The unit runs firmware 100825 with its identity restored and "
+            "verified.");
+  // Each save and reboot prints its lines once.
+  EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), "Changes saved"), 2);
+  EXPECT_THAT(ran.out, Contains("the IDN string has been updated and "
+                                "verified."));
+  ExpectUpdated();
+
+  const Ran history = Run({"history", "--json"});
+  EXPECT_EQ(history.status, 0);
+  ASSERT_EQ(history.out.size(), 1u);
+  EXPECT_THAT(history.out[0], HasSubstr("\"outcome\":\"verified\""));
+
+  // Nothing is sent for a finished update: the unit stays as it is.
+  before_ = unit_->state();
+  const Ran refused = Run({"restore", "--yes", "--record", "1"});
+  EXPECT_EQ(refused.status, kNothingToDo);
+  EXPECT_THAT(refused.out, Contains(HasSubstr("was verified")));
+  const Ran none = Run({"restore", "--yes"});
+  EXPECT_EQ(none.status, kNothingToDo);
+  ExpectUntouched();
+}
+
+TEST_F(Cli, CurrentFirmwareIsNothingToDoAndNoFlash) {
+  StartUnit({"--firmware-date", "100825"});
+  const Ran ran = Update();
+  EXPECT_EQ(ran.status, kNothingToDo);
+  EXPECT_THAT(ran.out,
+              Contains("The current firmware does not need updating."));
+  EXPECT_THAT(ran.out, Contains(HasSubstr("nothing to do")));
+  EXPECT_THAT(ran.err, IsEmpty());
+  // The first link cleared the lock; leaving set it again.
+  ExpectUntouched();
+}
+
+TEST_F(Cli, AMissingImageFailsBeforeTheUnitIsTouched) {
+  StartUnit();
+  ASSERT_EQ(std::remove(release_.file("M5231ABoot.bin").c_str()), 0);
+  const Ran ran = Update();
+  EXPECT_EQ(ran.status, kUntouched);
+  EXPECT_THAT(ran.err,
+              Contains("error: Boot Block Program Error-20 File missing or "
+                       "not found"));
+  EXPECT_THAT(ran.err, Contains(HasSubstr("before anything reached the unit")));
+  ExpectUntouched();
+}
+
+// The PC dies after the factory code step erased the unit's identity; the
+// record kept it, and restore finishes the update from there.
+TEST_F(Cli, KilledAfterTheFactoryStepThenRestoreEndsVerified) {
+  // The user program step keeps the command waiting on the unit.
+  StartUnit({"--fault", "flash_begin@101=slow=2000"});
+  const std::string factoryBefore = before_["area_program0_crc"];
+  const pid_t update = Start(
+      {"update", "--yes", "--web-pages", "yes", "--reboot-wait", kRebootWait});
+  ASSERT_GT(update, 0);
+  const bool programmed = pollUntil(
+      [&] {
+        return unit_->stateValue("area_program0_crc") != factoryBefore ||
+               reap(update).has_value();
+      },
+      std::chrono::seconds(60));
+  ::kill(update, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(update, &status, 0), update)
+      << "the update ended on its own before the kill";
+  ASSERT_TRUE(programmed);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_EQ(unit_->stateValue("serial"), "0000000") << "nothing was erased";
+
+  const Ran ran = Run(
+      {"restore", "--yes", "--web-pages", "yes", "--reboot-wait", kRebootWait});
+  EXPECT_EQ(ran.status, kVerified);
+  expectOnlySearchErrors(ran);
+  EXPECT_THAT(ran.out, Contains(HasSubstr("It is erased")));
+  EXPECT_THAT(ran.out, Contains("Programming not finished: press Prgm Flash "
+                                "again."));
+  ExpectUpdated();
+
+  const Ran history = Run({"history"});
+  ASSERT_EQ(history.out.size(), 2u);
+  EXPECT_THAT(history.out[1], AllOf(HasSubstr("7654321"), HasSubstr("3C:4D:5E"),
+                                    HasSubstr("verified")));
+}
+
+}  // namespace
+}  // namespace gw::test

@@ -1,0 +1,313 @@
+// restore: an update of the record loaded into the program as the first
+// link left it, the refusals before anything is written, and the rest of
+// the update through the handlers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "console/restore_check.h"
+#include "console/restore_run.h"
+#include "core/buffer_text.h"
+#include "shell/shell.h"
+#include "tests/unit/console/record_lines.h"
+
+namespace gw::test {
+namespace {
+
+using gw::console::AnswerFlags;
+using gw::console::Exit;
+using gw::console::UnitMatch;
+using gw::core::Control;
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+const AnswerFlags kAnswered{true, true};
+const std::vector<std::string> kProgrammed = {"flash started", "programmed"};
+
+RecordedLines programmedUpdate() {
+  RecordedLines u;
+  u.stages = kProgrammed;
+  return u;
+}
+
+TEST(RestoreLoad, PutsTheRecordWhereTheFirstLinkLeftIt) {
+  ConsoleRig rig;
+  gw::shell::StartUp(rig.program);
+  const auto h = historyOf(lines(programmedUpdate()));
+  gw::console::loadRecorded(rig.program, h.entries[0]);
+  const auto& s = rig.st;
+  EXPECT_EQ(s.OldIDN, kUnitIdn);
+  EXPECT_EQ(s.SNstring, "1234567");
+  EXPECT_EQ(s.macaddr, std::string("0A:1B:2C\0  ", 11));
+  EXPECT_EQ(s.userIDNFlg, 1);
+  EXPECT_EQ(s.userIDN, "Bench 7 gateway");
+  EXPECT_EQ(s.Lockstate, 1);
+  EXPECT_EQ(s.UpdateState, gw::core::stage::kProgrammed);
+  EXPECT_TRUE(s.FlashReached);
+  EXPECT_FALSE(s.LockCleared);
+  EXPECT_TRUE(s.RestoreTried);
+  EXPECT_EQ(s.RecordId, "20261216-101530-4242");
+  EXPECT_FALSE(rig.view.isEnabled(Control::cmdLdFlash));
+}
+
+TEST(RestoreLoad, AFlashThatDidNotFinishIsProgrammedAgain) {
+  ConsoleRig rig;
+  gw::shell::StartUp(rig.program);
+  RecordedLines u;
+  u.user = std::nullopt;
+  u.lock = "0";
+  u.stages = {"flash started"};
+  const auto h = historyOf(lines(u));
+  gw::console::loadRecorded(rig.program, h.entries[0]);
+  EXPECT_EQ(rig.st.UpdateState, gw::core::stage::kIdentified);
+  EXPECT_TRUE(rig.st.FlashReached);
+  EXPECT_EQ(rig.st.userIDNFlg, 0);
+  EXPECT_EQ(rig.st.Lockstate, 0);
+  EXPECT_TRUE(rig.view.isEnabled(Control::cmdLdFlash));
+}
+
+struct MatchCase {
+  const char* name;
+  std::string identity;
+  std::string mac;
+  UnitMatch match;
+};
+
+class MatchUnit : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(MatchUnit, BySerialFieldAndMac) {
+  gw::core::CapturedUnit recorded;
+  recorded.identity = kUnitIdn;
+  recorded.serial = "1234567";
+  recorded.mac = "0A:1B:2C";
+  EXPECT_EQ(
+      gw::console::matchUnit(recorded, GetParam().identity, GetParam().mac),
+      GetParam().match);
+}
+
+const std::string kRestoredIdn =
+    "Kelvra Electronics, 5246, 1234567,Rev 00.03 Ver 10.08.25";
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, MatchUnit,
+    ::testing::Values(
+        MatchCase{"recorded_before_the_flash", kUnitIdn, "0A:1B:2C",
+                  UnitMatch::Recorded},
+        MatchCase{"recorded_after_the_restore", kRestoredIdn, "0A:1B:2C",
+                  UnitMatch::Recorded},
+        MatchCase{"erased", kErasedIdn, "00:00:00", UnitMatch::Erased},
+        MatchCase{"serial_written_mac_not", kRestoredIdn, "00:00:00",
+                  UnitMatch::PartlyRestored},
+        MatchCase{"mac_written_serial_not", kErasedIdn, "0A:1B:2C",
+                  UnitMatch::PartlyRestored},
+        MatchCase{"another_serial",
+                  "Kelvra Electronics, 5246, 7654321,Rev 00.03 Ver 10.08.25",
+                  "00:00:00", UnitMatch::Other},
+        MatchCase{"another_mac", kErasedIdn, "0A:1B:2D", UnitMatch::Other},
+        MatchCase{"another_model",
+                  "Kelvra Electronics, 5231, 0000000,Rev 00.00 Ver 10.08.25",
+                  "00:00:00", UnitMatch::Other},
+        MatchCase{"not_an_identity", "Kelvra Electronics", "00:00:00",
+                  UnitMatch::Other}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A unit that takes what is written to it, as a real one does.
+void unitTakesItsIdentity(ConsoleRig& rig) {
+  rig.lib.onCall = [&rig](const Call& call) {
+    if (call.op == "mac_address" && call.arg == 1)
+      rig.lib.mac = gw::core::TextBeforeNul(call.buffer);
+    if (call.op == "device_write" && call.text.rfind("DIAG:SN ", 0) == 0)
+      rig.lib.queryReplies["DIAG:IDN?"] = {0, kRestoredIdn + "\n"};
+  };
+}
+
+struct RefusalCase {
+  const char* name;
+  std::string record;
+  std::string which;  // --record
+  std::string unitIdn;
+  std::string unitMac;
+  Exit exit;
+  const char* says;
+  AnswerFlags flags = kAnswered;
+  // What is typed on the terminal, where there is one.
+  const char* typed = nullptr;
+};
+
+class RestoreRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+// Nothing that changes the unit is sent: at most its identity and MAC
+// address are read.
+TEST_P(RestoreRefusal, WritesNothing) {
+  const RefusalCase& c = GetParam();
+  ConsoleRig rig(c.flags);
+  rig.unitAnswers(c.unitIdn);
+  rig.lib.mac = c.unitMac;
+  if (c.typed) {
+    rig.terminal.isTerminal = true;
+    rig.terminal.typed = {c.typed};
+  }
+  const auto o = gw::console::runRestore(rig.driver, rig.events, rig.answers,
+                                         historyOf(c.record), c.which);
+  EXPECT_EQ(o.exit, c.exit) << o.message;
+  EXPECT_THAT(o.message, HasSubstr(c.says));
+  EXPECT_THAT(rig.commands(), Each(std::string("DIAG:IDN?")));
+  for (const Call& call : rig.lib.calls) {
+    EXPECT_NE(call.op, "flash_file");
+    EXPECT_FALSE(call.op == "mac_address" && call.arg == 1);
+  }
+  EXPECT_THAT(rig.record.log, IsEmpty());
+}
+
+RecordedLines with(std::function<void(RecordedLines&)> change) {
+  RecordedLines u = programmedUpdate();
+  change(u);
+  return u;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RestoreRefusal,
+    ::testing::Values(
+        RefusalCase{"verified", lines(with([](RecordedLines& u) {
+                      u.stages = {"flash started", "programmed",
+                                  "identity restored", "saved", "verified"};
+                    })),
+                    "1", kErasedIdn, "00:00:00", Exit::NothingToDo,
+                    "was verified"},
+        RefusalCase{"never_programmed",
+                    lines(with([](RecordedLines& u) { u.stages = {}; })), "1",
+                    kErasedIdn, "00:00:00", Exit::NothingToDo,
+                    "never started programming"},
+        RefusalCase{"nothing_unfinished",
+                    lines(with([](RecordedLines& u) { u.stages = {}; })), "",
+                    kErasedIdn, "00:00:00", Exit::NothingToDo,
+                    "no unfinished update"},
+        RefusalCase{"no_such_update", lines(programmedUpdate()), "2",
+                    kErasedIdn, "00:00:00", Exit::Usage, "no update 2"},
+        RefusalCase{"damaged", lines(programmedUpdate()) + "!!\n", "",
+                    kErasedIdn, "00:00:00", Exit::Untouched, "damaged"},
+        RefusalCase{"a_value_missing",
+                    lines(with([](RecordedLines& u) { u.withLock = false; })),
+                    "", kErasedIdn, "00:00:00", Exit::Untouched,
+                    "lacks a captured value"},
+        RefusalCase{"another_model", lines(with([](RecordedLines& u) {
+                      u.identity =
+                          "Kelvra Electronics, 5231, 1234567,Rev 00.02 Ver "
+                          "10.06.30";
+                    })),
+                    "", kErasedIdn, "00:00:00", Exit::Untouched,
+                    "another model"},
+        // A line feed in a value would send the unit a command of its own.
+        RefusalCase{"a_line_feed_in_a_value", lines(with([](RecordedLines& u) {
+                      u.user = "Bench 7\nCAL:LOCK 0";
+                    })),
+                    "", kErasedIdn, "00:00:00", Exit::Untouched,
+                    "no unit gives"},
+        RefusalCase{
+            "a_mac_too_long_for_its_buffer",
+            lines(with([](RecordedLines& u) { u.mac = "0A:1B:2C:3D:4E"; })), "",
+            kErasedIdn, "00:00:00", Exit::Untouched, "no unit gives"},
+        RefusalCase{"another_unit", lines(programmedUpdate()), "",
+                    "Kelvra Electronics, 5246, 7654321,Rev 00.03 Ver 10.08.25",
+                    "3C:4D:5E", Exit::Untouched, "not the unit of update 1"},
+        RefusalCase{"not_confirmed", lines(programmedUpdate()), "", kErasedIdn,
+                    "00:00:00", Exit::Untouched, "Not confirmed",
+                    AnswerFlags{false, true}, "no"},
+        RefusalCase{"nothing_to_ask_with", lines(programmedUpdate()), "",
+                    kErasedIdn, "00:00:00", Exit::Usage, "--yes",
+                    AnswerFlags{false, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct AcceptedCase {
+  const char* name;
+  std::string unitIdn;
+  std::string unitMac;
+};
+
+class RestoreRun : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(RestoreRun, WritesTheRecordedIdentityBackAndVerifies) {
+  ConsoleRig rig(kAnswered);
+  rig.unitAnswers(GetParam().unitIdn);
+  rig.lib.mac = GetParam().unitMac;
+  unitTakesItsIdentity(rig);
+  const auto o =
+      gw::console::runRestore(rig.driver, rig.events, rig.answers,
+                              historyOf(lines(programmedUpdate())), "");
+  EXPECT_EQ(o.exit, Exit::Verified) << o.message << "\n" << rig.err.str();
+  const auto cmds = rig.commands();
+  // The lost run may have set the lock again: it is cleared first.
+  ASSERT_GE(cmds.size(), 4u);
+  EXPECT_THAT(
+      std::vector<std::string>(cmds.begin(), cmds.begin() + 4),
+      ElementsAre("DIAG:IDN?", "DIAG:IDN?", "CAL:LOCK 0", "DIAG:REV 00.03"));
+  EXPECT_THAT(cmds, Contains("DIAG:SN 1234567"));
+  EXPECT_THAT(cmds, Contains("CAL:IDN Bench 7 gateway"));
+  EXPECT_THAT(cmds, Contains("CAL:LOCK 1"));
+  EXPECT_EQ(rig.lib.mac, "0A:1B:2C");
+  // Its stages go to the same update of the record.
+  EXPECT_THAT(rig.record.log,
+              ElementsAre("stage 20261216-101530-4242 identity restored",
+                          "stage 20261216-101530-4242 saved",
+                          "stage 20261216-101530-4242 verified"));
+  EXPECT_THAT(rig.outLines(),
+              Contains(StartsWith("* Write back: revision 00.03, serial "
+                                  "1234567, MAC 0A:1B:2C, user identity "
+                                  "\"Bench 7 gateway\", calibration lock 1")));
+  EXPECT_TRUE(rig.lib.callsOf("flash_file").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, RestoreRun,
+    ::testing::Values(AcceptedCase{"erased", kErasedIdn, "00:00:00"},
+                      AcceptedCase{"half_restored", kRestoredIdn, "00:00:00"},
+                      AcceptedCase{"whole_but_not_verified", kUnitIdn,
+                                   "0A:1B:2C"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RestoreRun, AFlashThatDidNotFinishIsProgrammedAgainFirst) {
+  ConsoleRig rig(kAnswered);
+  rig.unitAnswers(kErasedIdn);
+  rig.lib.mac = "00:00:00";
+  unitTakesItsIdentity(rig);
+  RecordedLines u;
+  u.stages = {"flash started"};
+  const auto o = gw::console::runRestore(rig.driver, rig.events, rig.answers,
+                                         historyOf(lines(u)), "");
+  EXPECT_EQ(o.exit, Exit::Verified) << o.message << "\n" << rig.err.str();
+  EXPECT_EQ(rig.lib.callsOf("flash_file").size(), 3u);
+  EXPECT_EQ(rig.lib.callsOf("flash_webservice").size(), 1u);
+  EXPECT_THAT(rig.outLines(),
+              Contains("Programming not finished: press Prgm Flash again."));
+  EXPECT_THAT(rig.record.log,
+              ElementsAre("stage 20261216-101530-4242 flash started",
+                          "stage 20261216-101530-4242 programmed",
+                          "stage 20261216-101530-4242 identity restored",
+                          "stage 20261216-101530-4242 saved",
+                          "stage 20261216-101530-4242 verified"));
+}
+
+TEST(RestoreRun, AFailureAfterWritingPointsToRestoreAgain) {
+  ConsoleRig rig(kAnswered);
+  rig.unitAnswers(kErasedIdn);
+  rig.lib.mac = "00:00:00";
+  rig.lib.script("mac_address", {0, {}});    // the check
+  rig.lib.script("mac_address", {110, {}});  // the write back
+  const auto o =
+      gw::console::runRestore(rig.driver, rig.events, rig.answers,
+                              historyOf(lines(programmedUpdate())), "");
+  EXPECT_EQ(o.exit, Exit::AfterFlash);
+  EXPECT_EQ(o.finishCommand,
+            "gateway-update-cli restore --record 20261216-101530-4242");
+  EXPECT_THAT(rig.errLines(),
+              Contains("error: Device MAC address write Error 110"));
+}
+
+}  // namespace
+}  // namespace gw::test
