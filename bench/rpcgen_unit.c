@@ -110,7 +110,10 @@ int main(int argc, char **argv) {
   struct sockaddr_in at = {0};
   at.sin_family = AF_INET;
   at.sin_port = htons((unsigned short)atoi(argv[1]));
-  if (bind(fd, (struct sockaddr *)&at, sizeof at) != 0) return 1;
+  /* libtirpc listens only on a socket that it bound itself. */
+  if (bind(fd, (struct sockaddr *)&at, sizeof at) != 0 ||
+      listen(fd, SOMAXCONN) != 0)
+    return 1;
   SVCXPRT *transport = svctcp_create(fd, 0, 0);
   /* Protocol 0: served, not registered with a portmapper. */
   if (transport == NULL ||

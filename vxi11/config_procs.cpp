@@ -33,13 +33,12 @@ int statusCall(rpc::Channel& ch, std::uint32_t proc,
   return unitStatus(status, result);
 }
 
-gw_chunk_args chunkArgs(std::uint32_t transfer, std::uint32_t offset,
-                        const std::uint8_t* data, std::size_t size) {
+// A chunk's arguments without its bytes, which Channel::sendWithBytes()
+// sends from where they lie.
+gw_chunk_args chunkArgs(std::uint32_t transfer, std::uint32_t offset) {
   gw_chunk_args in{};
   in.transfer = transfer;
   in.offset = offset;
-  in.data.data_len = static_cast<u_int>(size);
-  in.data.data_val = const_cast<char*>(reinterpret_cast<const char*>(data));
   return in;
 }
 
@@ -118,11 +117,11 @@ int sendChunks(rpc::Channel& ch, const CallBudget& budget, std::uint32_t proc,
       if (status != VXI11_OK) break;
     }
     const std::size_t n = std::min<std::size_t>(GW_MAX_CHUNK, size - offset);
-    const gw_chunk_args in = chunkArgs(
-        transfer, static_cast<std::uint32_t>(offset), data + offset, n);
+    const gw_chunk_args in =
+        chunkArgs(transfer, static_cast<std::uint32_t>(offset));
     std::uint32_t xid = 0;
-    status = ch.send(proc, proto::xdrProc(xdr_gw_chunk_args), &in,
-                     budget.rpcBy(), xid);
+    status = ch.sendWithBytes(proc, proto::xdrProc(xdr_gw_chunk_args), &in,
+                              data + offset, n, budget.rpcBy(), xid);
     if (status == VXI11_OK) inFlight.push_back(xid);
     offset += n;
   }

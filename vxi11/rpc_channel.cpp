@@ -147,19 +147,28 @@ int Channel::lose(int status) {
   return status;
 }
 
-int Channel::sendAll(const std::vector<char>& bytes,
+int Channel::sendAll(iovec* parts, std::size_t count,
                      Clock::time_point deadline) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd_.get(), bytes.data() + sent,
-                             bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+  bool sentAny = false;
+  while (count > 0) {
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    ssize_t n = ::sendmsg(fd_.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
-      sent += static_cast<std::size_t>(n);
+      sentAny = true;
+      for (; count > 0 && static_cast<std::size_t>(n) >= parts->iov_len;
+           ++parts, --count)
+        n -= static_cast<ssize_t>(parts->iov_len);
+      if (count > 0) {
+        parts->iov_base = static_cast<char*>(parts->iov_base) + n;
+        parts->iov_len -= static_cast<std::size_t>(n);
+      }
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
       // A peer that stops reading: a call cut short leaves the stream
       // unusable.
       if (timedOut(fd_.get(), POLLOUT, deadline))
-        return sent == 0 ? VXI11_E_TIMEOUT : lose(VXI11_E_TIMEOUT);
+        return sentAny ? lose(VXI11_E_TIMEOUT) : VXI11_E_TIMEOUT;
     } else {
       return lose(VXI11_E_DISCONNECTED);
     }
@@ -206,18 +215,37 @@ int decodeReply(const char* record, std::size_t size, std::uint32_t xid,
 
 int Channel::send(std::uint32_t proc, xdrproc_t inProc, const void* in,
                   Clock::time_point deadline, std::uint32_t& xid) {
+  return sendWithBytes(proc, inProc, in, nullptr, 0, deadline, xid);
+}
+
+int Channel::sendWithBytes(std::uint32_t proc, xdrproc_t inProc, const void* in,
+                           const void* bytes, std::size_t size,
+                           Clock::time_point deadline, std::uint32_t& xid) {
   xid = 0;
   if (broken_) return VXI11_E_DISCONNECTED;
   // A call whose time is up sends nothing: its reply could only come late.
   if (Clock::now() >= deadline) return VXI11_E_TIMEOUT;
+  if (size > 0x7FFFFFF0u) return VXI11_E_BAD_ARGUMENT;
   const std::uint32_t id = ++xid_;
-  // Encoded straight behind room for its record mark: one copy of a
-  // chunk's bytes, not two.
   std::vector<char> message =
       encodeCall(id, prog_, vers_, proc, inProc, in, proto::kRecordMarkSize);
-  if (message.empty()) return VXI11_E_BAD_ARGUMENT;
-  proto::putRecordMark(message.data(), message.size() - proto::kRecordMarkSize);
-  const int status = sendAll(message, deadline);
+  if (message.size() < proto::kRecordMarkSize + 4) return VXI11_E_BAD_ARGUMENT;
+  const std::size_t pad = (4 - size % 4) % 4;
+  if (size > 0) {
+    // The empty opaque's length word, the arguments' last, takes the
+    // bytes' length.
+    char* length = message.data() + message.size() - 4;
+    for (int i = 0; i < 4; ++i)
+      length[i] =
+          static_cast<char>(static_cast<std::uint32_t>(size) >> (24 - 8 * i));
+  }
+  proto::putRecordMark(message.data(),
+                       message.size() - proto::kRecordMarkSize + size + pad);
+  static const char kZeros[4] = {};
+  iovec parts[3] = {{message.data(), message.size()},
+                    {const_cast<void*>(bytes), size},
+                    {const_cast<char*>(kZeros), pad}};
+  const int status = sendAll(parts, 3, deadline);
   if (status != VXI11_OK) return status;
   inFlight_[id];
   xid = id;

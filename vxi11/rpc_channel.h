@@ -5,6 +5,7 @@
 
 #include <netinet/in.h>
 #include <rpc/rpc.h>
+#include <sys/uio.h>
 
 #include <chrono>
 #include <cstdint>
@@ -70,6 +71,12 @@ class Channel {
   // A call that is not received is forgotten: its reply is skipped.
   int send(std::uint32_t proc, xdrproc_t inProc, const void* in,
            proto::Clock::time_point deadline, std::uint32_t& xid);
+  // send() of arguments that end in a variable-length opaque which `in`
+  // leaves empty: its `size` bytes go to the wire from `bytes` where they
+  // lie, with no copy of their own (a flash's chunks).
+  int sendWithBytes(std::uint32_t proc, xdrproc_t inProc, const void* in,
+                    const void* bytes, std::size_t size,
+                    proto::Clock::time_point deadline, std::uint32_t& xid);
   int receive(std::uint32_t xid, xdrproc_t outProc, void* out,
               proto::Clock::time_point deadline);
   void forget(std::uint32_t xid);
@@ -84,7 +91,7 @@ class Channel {
   Channel(proto::UniqueFd fd, std::uint32_t prog, std::uint32_t vers,
           std::uint32_t xid)
       : fd_(std::move(fd)), prog_(prog), vers_(vers), xid_(xid) {}
-  int sendAll(const std::vector<char>& bytes, Clock::time_point deadline);
+  int sendAll(iovec* parts, std::size_t count, Clock::time_point deadline);
   int nextRecord(Clock::time_point deadline, std::vector<char>& record);
   int lose(int status);
 

@@ -13,6 +13,8 @@ constexpr std::uint32_t kLastFragment = 0x80000000u;
 constexpr std::size_t kMarkSize = kRecordMarkSize;
 // What one receive() takes at most.
 constexpr std::size_t kReceiveChunk = 64 * 1024;
+// The most that a record mark makes room for before its bytes arrive.
+constexpr std::size_t kReserveAhead = 512 * 1024;
 
 }  // namespace
 
@@ -51,6 +53,10 @@ bool RecordReader::feed(const char* data, std::size_t size) {
         break;
       }
       inFragment_ = true;
+      // Room for the fragment at once (up to a bound, as the peer may
+      // never send it): grown a piece at a time, a large call was copied
+      // over again at every doubling.
+      record_.reserve(record_.size() + std::min(fragmentLeft_, kReserveAhead));
     }
     const std::size_t n = std::min(size, fragmentLeft_);
     record_.insert(record_.end(), data, data + n);
