@@ -39,6 +39,24 @@ Outcome beginOutcome(int status, std::uint32_t transfer,
   return out;
 }
 
+// A chunk's arguments (gw_chunk_args), its bytes left where they lie in
+// the call: decoding them into a buffer of their own cost a zeroed
+// allocation and a copy of every byte of a flash.
+bool decodeChunk(XDR* args, std::uint32_t& transfer, std::uint32_t& offset,
+                 const std::uint8_t*& data, std::size_t& size) {
+  u_int length = 0;
+  if (!xdr_u_int(args, &transfer) || !xdr_u_int(args, &offset) ||
+      !xdr_u_int(args, &length) || length > GW_MAX_CHUNK)
+    return false;
+  size = length;
+  data = nullptr;
+  if (length == 0) return true;
+  // The bytes and their padding to a whole XDR word.
+  const auto* at = xdr_inline(args, static_cast<int>((length + 3) & ~3u));
+  data = reinterpret_cast<const std::uint8_t*>(at);
+  return at != nullptr;
+}
+
 std::string areaText(std::optional<int> area) {
   return area ? std::to_string(*area) : std::string();
 }
@@ -151,21 +169,19 @@ Outcome ConfigService::flashBegin(XDR* args, const CallContext& context) {
 }
 
 Outcome ConfigService::chunk(XDR* args, bool flash) {
-  gw_chunk_args a{};
-  const auto proc = xdrProc(xdr_gw_chunk_args);
-  if (!decodeArgs(args, proc, &a)) return outcomeOf(Outcome::Kind::GarbageArgs);
+  std::uint32_t transfer = 0, offset = 0;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  if (!decodeChunk(args, transfer, offset, data, size))
+    return outcomeOf(Outcome::Kind::GarbageArgs);
   const auto fault =
       flash ? faults_.take("flash_chunk",
-                           areaText(model_.flashTransferArea(a.transfer)))
+                           areaText(model_.flashTransferArea(transfer)))
             : faults_.take("web_chunk");
   int status = 0;
-  if (!statusFault(fault, status)) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(a.data.data_val);
-    status =
-        flash ? model_.flashChunk(a.transfer, a.offset, data, a.data.data_len)
-              : model_.webChunk(a.transfer, a.offset, data, a.data.data_len);
-  }
-  xdr_free(proc, reinterpret_cast<char*>(&a));
+  if (!statusFault(fault, status))
+    status = flash ? model_.flashChunk(transfer, offset, data, size)
+                   : model_.webChunk(transfer, offset, data, size);
   return statusOutcome(status, fault);
 }
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <rpc/pmap_clnt.h>
 #include <sys/socket.h>
@@ -233,6 +234,10 @@ void Server::acceptOn(int listenFd) {
   UniqueFd fd(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
   if (!fd || connections_.size() >= kMaxConnections) return;
   setNonBlocking(fd.get());
+  // Replies are small and follow one another (a client may have several
+  // calls on their way): none waits for the acknowledgement of the last.
+  const int on = 1;
+  ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   connections_[nextConnection_++].fd = std::move(fd);
 }
 

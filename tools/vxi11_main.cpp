@@ -116,16 +116,31 @@ class Link {
   }
 
   int read() {
-    std::vector<char> reply(kReplyBuffer);
-    int32_t length = kReplyBuffer;
-    const int status =
-        device_read(id_, VXI11_FLAG_TERMCHRSET, reply.data(), &length, '\n');
-    if (status == VXI11_OK)
-      std::fwrite(reply.data(), 1, static_cast<std::size_t>(length), stdout);
-    return status;
+    return print([this](char* buffer, int32_t* length) {
+      return device_read(id_, VXI11_FLAG_TERMCHRSET, buffer, length, '\n');
+    });
+  }
+
+  // The message and the read of its reply in one round trip.
+  int query(const std::string& message) {
+    const std::string text = message + "\n";
+    return print([&](char* buffer, int32_t* length) {
+      return vxi11_query(id_, text.c_str(), VXI11_FLAG_TERMCHRSET, buffer,
+                         length, '\n');
+    });
   }
 
  private:
+  template <typename Reading>
+  static int print(Reading reading) {
+    char reply[kReplyBuffer];
+    int32_t length = kReplyBuffer;
+    const int status = reading(reply, &length);
+    if (status == VXI11_OK)
+      std::fwrite(reply, 1, static_cast<std::size_t>(length), stdout);
+    return status;
+  }
+
   int32_t id_ = 0;
   int status_ = VXI11_OK;
 };
@@ -141,17 +156,18 @@ int exchange(const std::string& verb, const std::string& resourceText,
 
   Link link(resource->host, settings);
   if (link.status() != VXI11_OK) return fail(link.status());
+  // Only a query is answered; reading after anything else would wait in
+  // vain for the unit's time-out.
+  if (verb == "query" && messages.front().find('?') != std::string::npos) {
+    const int status = link.query(messages.front());
+    return status == VXI11_OK ? 0 : fail(status);
+  }
   int status = VXI11_OK;
   for (const std::string& message : messages) {
     status = link.write(message);
     if (status != VXI11_OK) return fail(status);
   }
-  // Only a query is answered; reading after anything else would wait in
-  // vain for the unit's time-out.
-  const bool answered =
-      verb == "read" ||
-      (verb == "query" && messages.front().find('?') != std::string::npos);
-  if (answered) status = link.read();
+  if (verb == "read") status = link.read();
   return status == VXI11_OK ? 0 : fail(status);
 }
 

@@ -134,6 +134,20 @@ int16_t device_read(int32_t link_id, int32_t flags, char* buffer,
   return narrow(status);
 }
 
+int16_t vxi11_query(int32_t link_id, const char* text, int32_t flags,
+                    char* buffer, int32_t* length, uint8_t term) {
+  if (text == nullptr || length == nullptr || *length < 0 ||
+      (buffer == nullptr && *length > 0))
+    return VXI11_E_BAD_ARGUMENT;
+  std::size_t written = 0;
+  const int status = library().session.query(
+      link_id, reinterpret_cast<const uint8_t*>(text), std::strlen(text), flags,
+      reinterpret_cast<uint8_t*>(buffer), static_cast<std::size_t>(*length),
+      written, static_cast<char>(term));
+  *length = static_cast<int32_t>(written);
+  return narrow(status);
+}
+
 int16_t queryBusStatus(int32_t link_id, int32_t which, int32_t* status) {
   if (status == nullptr) return VXI11_E_BAD_ARGUMENT;
   return narrow(library().session.busStatus(link_id, which, *status));

@@ -1,6 +1,8 @@
 #include "vxi11/config_procs.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "vxi11/proto/rpc/gwconfig.h"
 #include "vxi11/vxi11.h"
@@ -31,13 +33,12 @@ int statusCall(rpc::Channel& ch, std::uint32_t proc,
   return unitStatus(status, result);
 }
 
-gw_chunk_args chunkArgs(std::uint32_t transfer, std::uint32_t offset,
-                        const std::uint8_t* data, std::size_t size) {
+// A chunk's arguments without its bytes, which Channel::sendWithBytes()
+// sends from where they lie.
+gw_chunk_args chunkArgs(std::uint32_t transfer, std::uint32_t offset) {
   gw_chunk_args in{};
   in.transfer = transfer;
   in.offset = offset;
-  in.data.data_len = static_cast<u_int>(size);
-  in.data.data_val = const_cast<char*>(reinterpret_cast<const char*>(data));
   return in;
 }
 
@@ -96,11 +97,37 @@ int flashBegin(rpc::Channel& ch, proto::Clock::time_point deadline,
   return rpc::fromUnit(resp.status);
 }
 
-int flashChunk(rpc::Channel& ch, proto::Clock::time_point deadline,
-               std::uint32_t transfer, std::uint32_t offset,
-               const std::uint8_t* data, std::size_t size) {
-  const gw_chunk_args in = chunkArgs(transfer, offset, data, size);
-  return statusCall(ch, GW_FLASH_CHUNK, xdr_gw_chunk_args, in, deadline);
+int sendChunks(rpc::Channel& ch, const CallBudget& budget, std::uint32_t proc,
+               std::uint32_t transfer, const std::uint8_t* data,
+               std::size_t size) {
+  // Chunks ahead of their replies keep the line busy: waiting for each
+  // reply before the next chunk left it idle a round trip per chunk.
+  std::deque<std::uint32_t> inFlight;
+  const auto takeOldest = [&] {
+    int result = 0;
+    const int status = ch.receive(inFlight.front(), proto::xdrProc(xdr_int),
+                                  &result, budget.rpcBy());
+    inFlight.pop_front();
+    return unitStatus(status, result);
+  };
+  int status = VXI11_OK;
+  for (std::size_t offset = 0; offset < size && status == VXI11_OK;) {
+    if (inFlight.size() == GW_MAX_IN_FLIGHT) {
+      status = takeOldest();
+      if (status != VXI11_OK) break;
+    }
+    const std::size_t n = std::min<std::size_t>(GW_MAX_CHUNK, size - offset);
+    const gw_chunk_args in =
+        chunkArgs(transfer, static_cast<std::uint32_t>(offset));
+    std::uint32_t xid = 0;
+    status = ch.sendWithBytes(proc, proto::xdrProc(xdr_gw_chunk_args), &in,
+                              data + offset, n, budget.rpcBy(), xid);
+    if (status == VXI11_OK) inFlight.push_back(xid);
+    offset += n;
+  }
+  while (status == VXI11_OK && !inFlight.empty()) status = takeOldest();
+  for (const std::uint32_t xid : inFlight) ch.forget(xid);
+  return status;
 }
 
 int flashEnd(rpc::Channel& ch, proto::Clock::time_point deadline,
@@ -130,13 +157,6 @@ int webPage(rpc::Channel& ch, proto::Clock::time_point deadline,
   in.length = length;
   in.crc32 = crc32;
   return statusCall(ch, GW_WEB_PAGE, xdr_gw_page_args, in, deadline);
-}
-
-int webChunk(rpc::Channel& ch, proto::Clock::time_point deadline,
-             std::uint32_t transfer, std::uint32_t offset,
-             const std::uint8_t* data, std::size_t size) {
-  const gw_chunk_args in = chunkArgs(transfer, offset, data, size);
-  return statusCall(ch, GW_WEB_CHUNK, xdr_gw_chunk_args, in, deadline);
 }
 
 int webEnd(rpc::Channel& ch, proto::Clock::time_point deadline,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vxi11/call_budget.h"
 #include "vxi11/rpc_channel.h"
 
 namespace vxi11::config {
@@ -24,9 +25,14 @@ int flashBegin(rpc::Channel& ch, proto::Clock::time_point deadline,
                std::int32_t area, const std::uint8_t* header,
                std::size_t headerSize, std::uint32_t length,
                std::uint32_t crc32, std::uint32_t& transfer);
-int flashChunk(rpc::Channel& ch, proto::Clock::time_point deadline,
-               std::uint32_t transfer, std::uint32_t offset,
-               const std::uint8_t* data, std::size_t size);
+// Sends data[0, size) as the chunks of `transfer`, GW_FLASH_CHUNK or
+// GW_WEB_CHUNK as `proc` says, up to GW_MAX_IN_FLIGHT of them on their way
+// at once; the unit's statuses are taken in order and the first that is
+// not 0 is returned (the replies still to come are then skipped).  Each
+// reply is waited for within one RPC's time of the budget.
+int sendChunks(rpc::Channel& ch, const CallBudget& budget, std::uint32_t proc,
+               std::uint32_t transfer, const std::uint8_t* data,
+               std::size_t size);
 int flashEnd(rpc::Channel& ch, proto::Clock::time_point deadline,
              std::uint32_t transfer);
 
@@ -35,9 +41,6 @@ int webBegin(rpc::Channel& ch, proto::Clock::time_point deadline,
 int webPage(rpc::Channel& ch, proto::Clock::time_point deadline,
             std::uint32_t transfer, const std::string& name,
             std::uint32_t length, std::uint32_t crc32);
-int webChunk(rpc::Channel& ch, proto::Clock::time_point deadline,
-             std::uint32_t transfer, std::uint32_t offset,
-             const std::uint8_t* data, std::size_t size);
 int webEnd(rpc::Channel& ch, proto::Clock::time_point deadline,
            std::uint32_t transfer);
 

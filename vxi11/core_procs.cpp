@@ -23,10 +23,9 @@ int createLink(rpc::Channel& ch, const Timing& t, std::int32_t clientId,
   return status;
 }
 
-int deviceWrite(rpc::Channel& ch, const Timing& t, std::int32_t lid,
-                std::int32_t flags, const std::uint8_t* data, std::size_t size,
-                std::uint32_t& accepted) {
-  accepted = 0;
+int sendWrite(rpc::Channel& ch, const Timing& t, std::int32_t lid,
+              std::int32_t flags, const std::uint8_t* data, std::size_t size,
+              std::uint32_t& xid) {
   Device_WriteParms in{};
   in.lid = lid;
   in.io_timeout = t.ioMs;
@@ -34,9 +33,16 @@ int deviceWrite(rpc::Channel& ch, const Timing& t, std::int32_t lid,
   in.flags = flags;
   in.data.data_len = static_cast<u_int>(size);
   in.data.data_val = const_cast<char*>(reinterpret_cast<const char*>(data));
-  Device_WriteResp resp;
-  int status = rpc::invoke(ch, CORE_DEVICE_WRITE, xdr_Device_WriteParms, in,
-                           xdr_Device_WriteResp, resp, t.deadline);
+  return ch.send(CORE_DEVICE_WRITE, proto::xdrProc(xdr_Device_WriteParms), &in,
+                 t.deadline, xid);
+}
+
+int takeWrite(rpc::Channel& ch, proto::Clock::time_point deadline,
+              std::uint32_t xid, std::uint32_t& accepted) {
+  accepted = 0;
+  Device_WriteResp resp{};
+  int status =
+      ch.receive(xid, proto::xdrProc(xdr_Device_WriteResp), &resp, deadline);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.error);
   accepted = resp.size;
@@ -44,10 +50,19 @@ int deviceWrite(rpc::Channel& ch, const Timing& t, std::int32_t lid,
   return status;
 }
 
-int deviceRead(rpc::Channel& ch, const Timing& t, std::int32_t lid,
-               std::uint32_t requestSize, std::int32_t flags, char termChar,
-               ReadReply& out) {
-  out = ReadReply{};
+int deviceWrite(rpc::Channel& ch, const Timing& t, std::int32_t lid,
+                std::int32_t flags, const std::uint8_t* data, std::size_t size,
+                std::uint32_t& accepted) {
+  accepted = 0;
+  std::uint32_t xid = 0;
+  const int status = sendWrite(ch, t, lid, flags, data, size, xid);
+  if (status != VXI11_OK) return status;
+  return takeWrite(ch, t.deadline, xid, accepted);
+}
+
+int sendRead(rpc::Channel& ch, const Timing& t, std::int32_t lid,
+             std::uint32_t requestSize, std::int32_t flags, char termChar,
+             std::uint32_t& xid) {
   Device_ReadParms in{};
   in.lid = lid;
   in.requestSize = requestSize;
@@ -55,9 +70,16 @@ int deviceRead(rpc::Channel& ch, const Timing& t, std::int32_t lid,
   in.lock_timeout = 0;
   in.flags = flags;
   in.termChar = termChar;
-  Device_ReadResp resp;
-  int status = rpc::invoke(ch, CORE_DEVICE_READ, xdr_Device_ReadParms, in,
-                           xdr_Device_ReadResp, resp, t.deadline);
+  return ch.send(CORE_DEVICE_READ, proto::xdrProc(xdr_Device_ReadParms), &in,
+                 t.deadline, xid);
+}
+
+int takeRead(rpc::Channel& ch, proto::Clock::time_point deadline,
+             std::uint32_t xid, ReadReply& out) {
+  out = ReadReply{};
+  Device_ReadResp resp{};
+  int status =
+      ch.receive(xid, proto::xdrProc(xdr_Device_ReadResp), &resp, deadline);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.error);
   out.reason = resp.reason;
@@ -66,6 +88,16 @@ int deviceRead(rpc::Channel& ch, const Timing& t, std::int32_t lid,
   if (bytes != nullptr) out.data.assign(bytes, bytes + resp.data.data_len);
   rpc::release(xdr_Device_ReadResp, resp);
   return status;
+}
+
+int deviceRead(rpc::Channel& ch, const Timing& t, std::int32_t lid,
+               std::uint32_t requestSize, std::int32_t flags, char termChar,
+               ReadReply& out) {
+  out = ReadReply{};
+  std::uint32_t xid = 0;
+  const int status = sendRead(ch, t, lid, requestSize, flags, termChar, xid);
+  if (status != VXI11_OK) return status;
+  return takeRead(ch, t.deadline, xid, out);
 }
 
 int deviceDocmd(rpc::Channel& ch, const Timing& t, std::int32_t lid,

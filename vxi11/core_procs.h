@@ -31,6 +31,13 @@ int createLink(rpc::Channel& ch, const Timing& t, std::int32_t clientId,
 int deviceWrite(rpc::Channel& ch, const Timing& t, std::int32_t lid,
                 std::int32_t flags, const std::uint8_t* data, std::size_t size,
                 std::uint32_t& accepted);
+// deviceWrite in two halves, for a call sent ahead of its reply: the call
+// goes out, then its reply (named by `xid`) is taken by the deadline.
+int sendWrite(rpc::Channel& ch, const Timing& t, std::int32_t lid,
+              std::int32_t flags, const std::uint8_t* data, std::size_t size,
+              std::uint32_t& xid);
+int takeWrite(rpc::Channel& ch, proto::Clock::time_point deadline,
+              std::uint32_t xid, std::uint32_t& accepted);
 
 struct ReadReply {
   int reason = 0;
@@ -40,6 +47,12 @@ struct ReadReply {
 int deviceRead(rpc::Channel& ch, const Timing& t, std::int32_t lid,
                std::uint32_t requestSize, std::int32_t flags, char termChar,
                ReadReply& out);
+// deviceRead in two halves, as sendWrite and takeWrite.
+int sendRead(rpc::Channel& ch, const Timing& t, std::int32_t lid,
+             std::uint32_t requestSize, std::int32_t flags, char termChar,
+             std::uint32_t& xid);
+int takeRead(rpc::Channel& ch, proto::Clock::time_point deadline,
+             std::uint32_t xid, ReadReply& out);
 
 int deviceDocmd(rpc::Channel& ch, const Timing& t, std::int32_t lid,
                 std::int32_t cmd, const std::vector<std::uint8_t>& in,

@@ -5,15 +5,15 @@
 
 namespace vxi11::image {
 
-int check(const std::vector<std::uint8_t>& file, std::int32_t area,
+int check(const std::uint8_t* file, std::size_t size, std::int32_t area,
           Header& header) {
-  const auto parsed = parseHeader(file.data(), file.size());
+  const auto parsed = parseHeader(file, size);
   if (!parsed) return VXI11_E_IMAGE_HEADER;
   if (parsed->area != area) return VXI11_E_IMAGE_AREA;
   if (parsed->model != kModel) return VXI11_E_IMAGE_MODEL;
-  const std::size_t payload = file.size() - kHeaderSize;
+  const std::size_t payload = size - kHeaderSize;
   if (payload != parsed->length) return VXI11_E_IMAGE_LENGTH;
-  if (crc32(file.data() + kHeaderSize, payload) != parsed->crc32)
+  if (crc32(file + kHeaderSize, payload) != parsed->crc32)
     return VXI11_E_IMAGE_CRC;
   header = *parsed;
   return VXI11_OK;
@@ -27,7 +27,7 @@ int load(const char* fileName, std::int32_t area, Checked& out) {
   int status =
       files::readWhole(fileName, kHeaderSize + kMaxPayload + 1, out.file);
   if (status != VXI11_OK) return status;
-  status = check(out.file, area, out.header);
+  status = check(out.file.data(), out.file.size(), area, out.header);
   if (status != VXI11_OK) out = Checked{};
   return status;
 }

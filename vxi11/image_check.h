@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "vxi11/local_file.h"
 #include "vxi11/proto/image_format.h"
 
 namespace vxi11::image {
 
 struct Checked {
-  std::vector<std::uint8_t> file;  // header and payload as read
+  files::FileBytes file;  // header and payload as read
   Header header;
 };
 
@@ -20,7 +21,11 @@ struct Checked {
 int load(const char* fileName, std::int32_t area, Checked& out);
 
 // The same checks on bytes already in memory.
-int check(const std::vector<std::uint8_t>& file, std::int32_t area,
+int check(const std::uint8_t* file, std::size_t size, std::int32_t area,
           Header& header);
+inline int check(const std::vector<std::uint8_t>& file, std::int32_t area,
+                 Header& header) {
+  return check(file.data(), file.size(), area, header);
+}
 
 }  // namespace vxi11::image

@@ -1,6 +1,7 @@
 #include "vxi11/rpc_channel.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -93,16 +94,22 @@ int connectTcp(const sockaddr_in& to, proto::Clock::time_point deadline,
         soError != 0)
       return soError == ETIMEDOUT ? VXI11_E_TIMEOUT : VXI11_E_CONNECT;
   }
+  // Calls are small records, and several may be on their way at once (a
+  // query, a flash's chunks): none waits for the acknowledgement of the
+  // one before it.
+  const int on = 1;
+  setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   fd = std::move(s);
   return VXI11_OK;
 }
 
 std::vector<char> encodeCall(std::uint32_t xid, std::uint32_t prog,
                              std::uint32_t vers, std::uint32_t proc,
-                             xdrproc_t inProc, const void* in) {
+                             xdrproc_t inProc, const void* in,
+                             std::size_t headroom) {
   const std::size_t size =
       xdr_sizeof(inProc, const_cast<void*>(in)) + kCallHeader;
-  std::vector<char> out(size);
+  std::vector<char> out(headroom + size);
   rpc_msg call{};
   call.rm_xid = xid;
   call.rm_direction = CALL;
@@ -113,11 +120,13 @@ std::vector<char> encodeCall(std::uint32_t xid, std::uint32_t prog,
   call.rm_call.cb_cred = _null_auth;
   call.rm_call.cb_verf = _null_auth;
   XDR x;
-  xdrmem_create(&x, out.data(), static_cast<u_int>(size), XDR_ENCODE);
+  xdrmem_create(&x, out.data() + headroom, static_cast<u_int>(size),
+                XDR_ENCODE);
   const bool ok = xdr_callmsg(&x, &call) && inProc(&x, const_cast<void*>(in));
   const u_int used = ok ? xdr_getpos(&x) : 0;
   xdr_destroy(&x);
-  out.resize(used);
+  if (!ok) return {};
+  out.resize(headroom + used);
   return out;
 }
 
@@ -138,19 +147,28 @@ int Channel::lose(int status) {
   return status;
 }
 
-int Channel::sendAll(const std::vector<char>& bytes,
+int Channel::sendAll(iovec* parts, std::size_t count,
                      Clock::time_point deadline) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = send(fd_.get(), bytes.data() + sent, bytes.size() - sent,
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
+  bool sentAny = false;
+  while (count > 0) {
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    ssize_t n = ::sendmsg(fd_.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
-      sent += static_cast<std::size_t>(n);
+      sentAny = true;
+      for (; count > 0 && static_cast<std::size_t>(n) >= parts->iov_len;
+           ++parts, --count)
+        n -= static_cast<ssize_t>(parts->iov_len);
+      if (count > 0) {
+        parts->iov_base = static_cast<char*>(parts->iov_base) + n;
+        parts->iov_len -= static_cast<std::size_t>(n);
+      }
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
       // A peer that stops reading: a call cut short leaves the stream
       // unusable.
       if (timedOut(fd_.get(), POLLOUT, deadline))
-        return sent == 0 ? VXI11_E_TIMEOUT : lose(VXI11_E_TIMEOUT);
+        return sentAny ? lose(VXI11_E_TIMEOUT) : VXI11_E_TIMEOUT;
     } else {
       return lose(VXI11_E_DISCONNECTED);
     }
@@ -195,28 +213,86 @@ int decodeReply(const char* record, std::size_t size, std::uint32_t xid,
       acceptedStat(proto::wireValue(reply.acpted_rply.ar_stat)), 0);
 }
 
-int Channel::call(std::uint32_t proc, xdrproc_t inProc, const void* in,
-                  xdrproc_t outProc, void* out, Clock::time_point deadline) {
+int Channel::send(std::uint32_t proc, xdrproc_t inProc, const void* in,
+                  Clock::time_point deadline, std::uint32_t& xid) {
+  return sendWithBytes(proc, inProc, in, nullptr, 0, deadline, xid);
+}
+
+int Channel::sendWithBytes(std::uint32_t proc, xdrproc_t inProc, const void* in,
+                           const void* bytes, std::size_t size,
+                           Clock::time_point deadline, std::uint32_t& xid) {
+  xid = 0;
   if (broken_) return VXI11_E_DISCONNECTED;
   // A call whose time is up sends nothing: its reply could only come late.
   if (Clock::now() >= deadline) return VXI11_E_TIMEOUT;
-  const std::uint32_t xid = ++xid_;
-  const std::vector<char> body =
-      encodeCall(xid, prog_, vers_, proc, inProc, in);
-  if (body.empty()) return VXI11_E_BAD_ARGUMENT;
-  std::vector<char> message;
-  proto::appendRecord(message, body);
-  int status = sendAll(message, deadline);
+  if (size > 0x7FFFFFF0u) return VXI11_E_BAD_ARGUMENT;
+  const std::uint32_t id = ++xid_;
+  std::vector<char> message =
+      encodeCall(id, prog_, vers_, proc, inProc, in, proto::kRecordMarkSize);
+  if (message.size() < proto::kRecordMarkSize + 4) return VXI11_E_BAD_ARGUMENT;
+  const std::size_t pad = (4 - size % 4) % 4;
+  if (size > 0) {
+    // The empty opaque's length word, the arguments' last, takes the
+    // bytes' length.
+    char* length = message.data() + message.size() - 4;
+    for (int i = 0; i < 4; ++i)
+      length[i] =
+          static_cast<char>(static_cast<std::uint32_t>(size) >> (24 - 8 * i));
+  }
+  proto::putRecordMark(message.data(),
+                       message.size() - proto::kRecordMarkSize + size + pad);
+  static const char kZeros[4] = {};
+  iovec parts[3] = {{message.data(), message.size()},
+                    {const_cast<void*>(bytes), size},
+                    {const_cast<char*>(kZeros), pad}};
+  const int status = sendAll(parts, 3, deadline);
   if (status != VXI11_OK) return status;
-  // Replies to earlier calls that timed out, and records too short to be a
-  // reply, are skipped; the deadline holds however many arrive.
+  inFlight_[id];
+  xid = id;
+  return VXI11_OK;
+}
+
+void Channel::forget(std::uint32_t xid) { inFlight_.erase(xid); }
+
+int Channel::receive(std::uint32_t xid, xdrproc_t outProc, void* out,
+                     Clock::time_point deadline) {
+  auto it = inFlight_.find(xid);
+  if (it == inFlight_.end()) return VXI11_E_FAILED;
+  if (!it->second.empty()) {
+    const std::vector<char> record = std::move(it->second);
+    inFlight_.erase(it);
+    return decodeReply(record.data(), record.size(), xid, outProc, out);
+  }
+  // Replies to calls given up on, and records too short to be a reply, are
+  // skipped; the deadline holds however many arrive.
   for (;;) {
     std::vector<char> record;
-    status = nextRecord(deadline, record);
-    if (status != VXI11_OK) return status;
-    status = decodeReply(record.data(), record.size(), xid, outProc, out);
-    if (status != VXI11_E_FAILED) return status;
+    const int status = nextRecord(deadline, record);
+    if (status != VXI11_OK) {
+      // The call is given up; a later reply to it is skipped.
+      forget(xid);
+      return status;
+    }
+    std::uint32_t replyXid = 0;
+    if (record.size() < 4) continue;
+    std::memcpy(&replyXid, record.data(), 4);
+    replyXid = ntohl(replyXid);
+    if (replyXid == xid) {
+      forget(xid);
+      return decodeReply(record.data(), record.size(), xid, outProc, out);
+    }
+    auto other = inFlight_.find(replyXid);
+    if (other != inFlight_.end() && other->second.empty())
+      other->second = std::move(record);
   }
+}
+
+int Channel::call(std::uint32_t proc, xdrproc_t inProc, const void* in,
+                  xdrproc_t outProc, void* out, Clock::time_point deadline) {
+  std::uint32_t xid = 0;
+  const int status = send(proc, inProc, in, deadline, xid);
+  if (status != VXI11_OK) return status;
+  return receive(xid, outProc, out, deadline);
 }
 
 void Channel::release(xdrproc_t outProc, void* out) {

@@ -5,10 +5,12 @@
 
 #include <netinet/in.h>
 #include <rpc/rpc.h>
+#include <sys/uio.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -27,11 +29,12 @@ int statusFromRpc(enum clnt_stat stat, int err);
 // reply.
 int fromUnit(int code);
 
-// A call message with null credentials, not framed; empty when the
-// arguments do not encode.
+// A call message with null credentials, not framed, behind `headroom`
+// bytes left for the caller; empty when the arguments do not encode.
 std::vector<char> encodeCall(std::uint32_t xid, std::uint32_t prog,
                              std::uint32_t vers, std::uint32_t proc,
-                             xdrproc_t inProc, const void* in);
+                             xdrproc_t inProc, const void* in,
+                             std::size_t headroom = 0);
 
 // Connects a TCP socket by the deadline; on success fd holds the
 // connected, non-blocking socket.
@@ -61,6 +64,23 @@ class Channel {
            xdrproc_t outProc, void* out, proto::Clock::time_point deadline);
   static void release(xdrproc_t outProc, void* out);
 
+  // The two halves of a call, for several calls in flight on the one
+  // connection: send() puts a call on the wire and names it by `xid`;
+  // receive() takes that call's reply, keeping replies to the other calls
+  // in flight for their own receive() (the peer may answer out of order).
+  // A call that is not received is forgotten: its reply is skipped.
+  int send(std::uint32_t proc, xdrproc_t inProc, const void* in,
+           proto::Clock::time_point deadline, std::uint32_t& xid);
+  // send() of arguments that end in a variable-length opaque which `in`
+  // leaves empty: its `size` bytes go to the wire from `bytes` where they
+  // lie, with no copy of their own (a flash's chunks).
+  int sendWithBytes(std::uint32_t proc, xdrproc_t inProc, const void* in,
+                    const void* bytes, std::size_t size,
+                    proto::Clock::time_point deadline, std::uint32_t& xid);
+  int receive(std::uint32_t xid, xdrproc_t outProc, void* out,
+              proto::Clock::time_point deadline);
+  void forget(std::uint32_t xid);
+
   // True once the connection is of no further use (dropped by the peer, or
   // its record stream lost): later calls fail at once.
   bool broken() const { return broken_; }
@@ -71,7 +91,7 @@ class Channel {
   Channel(proto::UniqueFd fd, std::uint32_t prog, std::uint32_t vers,
           std::uint32_t xid)
       : fd_(std::move(fd)), prog_(prog), vers_(vers), xid_(xid) {}
-  int sendAll(const std::vector<char>& bytes, Clock::time_point deadline);
+  int sendAll(iovec* parts, std::size_t count, Clock::time_point deadline);
   int nextRecord(Clock::time_point deadline, std::vector<char>& record);
   int lose(int status);
 
@@ -83,6 +103,9 @@ class Channel {
   // leaves its rest here, and the next call skips that reply by its
   // transaction id.
   proto::RecordReader records_;
+  // Calls sent and not yet received, and the replies that came for them
+  // while another call's reply was awaited.
+  std::map<std::uint32_t, std::vector<char>> inFlight_;
   bool broken_ = false;
 };
 

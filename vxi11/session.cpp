@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "vxi11/portmap_client.h"
 #include "vxi11/proto/rpc/gwconfig.h"
@@ -23,12 +24,12 @@ bool lostConnection(int status) {
   return status == VXI11_E_TIMEOUT || status == VXI11_E_DISCONNECTED;
 }
 
-// What a transfer of `bytes` in chunks adds to its call's bound: one more
-// RPC's time (beginning and ending a transfer may each take the unit a
-// while) and a little for every chunk.
+// What a transfer of `bytes` adds to its call's bound: one more RPC's time
+// (beginning and ending a transfer may each take the unit a while) and a
+// little for every VXI11_CHUNK_BYTES sent, whatever the chunks' size.
 int transferExtraMs(const Options& options, std::size_t bytes) {
-  const std::size_t chunks = (bytes + GW_MAX_CHUNK - 1) / GW_MAX_CHUNK;
-  return options.rpcTimeoutMs() + static_cast<int>(chunks) * Options::kChunkMs;
+  const std::size_t units = (bytes + VXI11_CHUNK_BYTES - 1) / VXI11_CHUNK_BYTES;
+  return options.rpcTimeoutMs() + static_cast<int>(units) * Options::kChunkMs;
 }
 
 }  // namespace
@@ -161,8 +162,18 @@ int Session::write(std::int32_t handle, std::int32_t flags,
   const HandleTable::Link* link = links_.find(handle);
   if (link == nullptr) return VXI11_E_UNKNOWN_LINK;
   if (!core_) return VXI11_E_NOT_CONNECTED;
-  const std::size_t chunk = std::clamp<std::uint32_t>(
-      link->maxRecvSize, kMinRecvSize, VXI11_MAX_DATA);
+  return writeAll(*link, flags, data, size, budget);
+}
+
+std::size_t Session::writeChunk(const HandleTable::Link& link) {
+  return std::clamp<std::uint32_t>(link.maxRecvSize, kMinRecvSize,
+                                   VXI11_MAX_DATA);
+}
+
+int Session::writeAll(const HandleTable::Link& link, std::int32_t flags,
+                      const std::uint8_t* data, std::size_t size,
+                      const CallBudget& budget) {
+  const std::size_t chunk = writeChunk(link);
   ShortPieces shortPieces;
   std::size_t offset = 0;
   do {
@@ -172,7 +183,7 @@ int Session::write(std::int32_t handle, std::int32_t flags,
     if (last && (flags & VXI11_FLAG_END)) chunkFlags |= VXI11_FLAG_END;
     std::uint32_t accepted = 0;
     const int status =
-        core::deviceWrite(*core_, timing(budget), link->lid, chunkFlags,
+        core::deviceWrite(*core_, timing(budget), link.lid, chunkFlags,
                           data + offset, n, accepted);
     if (status != VXI11_OK) return status;
     // More than was sent, or no progress at all, is no sane answer.
@@ -191,15 +202,29 @@ int Session::read(std::int32_t handle, std::int32_t flags, std::uint8_t* buffer,
   const HandleTable::Link* link = links_.find(handle);
   if (link == nullptr) return VXI11_E_UNKNOWN_LINK;
   if (!core_) return VXI11_E_NOT_CONNECTED;
-  const std::int32_t lid = link->lid;
+  return readOn(link->lid, flags, term, buffer, capacity, written, budget,
+                std::nullopt);
+}
+
+std::uint32_t Session::readRequest(std::size_t capacity, std::size_t written) {
+  return static_cast<std::uint32_t>(
+      std::min<std::size_t>(capacity - written, VXI11_MAX_DATA));
+}
+
+int Session::readOn(std::int32_t lid, std::int32_t flags, char term,
+                    std::uint8_t* buffer, std::size_t capacity,
+                    std::size_t& written, const CallBudget& budget,
+                    std::optional<std::uint32_t> sent) {
   const int ending = REASON_END | REASON_CHR;
   ShortPieces shortPieces;
   while (written < capacity) {
-    const auto request = static_cast<std::uint32_t>(
-        std::min<std::size_t>(capacity - written, VXI11_MAX_DATA));
+    const std::uint32_t request = readRequest(capacity, written);
     core::ReadReply reply;
-    const int status = core::deviceRead(*core_, timing(budget), lid, request,
-                                        flags, term, reply);
+    const int status =
+        sent ? core::takeRead(*core_, budget.rpcBy(), *sent, reply)
+             : core::deviceRead(*core_, timing(budget), lid, request, flags,
+                                term, reply);
+    sent.reset();
     if (status != VXI11_OK) return status;
     // Never more than the caller's buffer holds, whatever the unit sent.
     const std::size_t n = std::min(reply.data.size(), capacity - written);
@@ -212,6 +237,60 @@ int Session::read(std::int32_t handle, std::int32_t flags, std::uint8_t* buffer,
   // The buffer is full and the reply goes on: read it to its end, so the
   // next query is not answered with this one's tail.
   return drain(lid, flags, term, budget, shortPieces);
+}
+
+int Session::query(std::int32_t handle, const std::uint8_t* data,
+                   std::size_t size, std::int32_t flags, std::uint8_t* buffer,
+                   std::size_t capacity, std::size_t& written, char term) {
+  // The write's RPC and the read's, each with its full time.
+  const CallBudget budget(options_, options_.rpcTimeoutMs());
+  written = 0;
+  const HandleTable::Link* link = links_.find(handle);
+  if (link == nullptr) return VXI11_E_UNKNOWN_LINK;
+  if (!core_) return VXI11_E_NOT_CONNECTED;
+  const std::int32_t lid = link->lid;
+  // A message that takes more than one write, or a read that could take
+  // nothing, goes as the two calls would.
+  if (size > writeChunk(*link) || capacity == 0) {
+    const int status = writeAll(*link, VXI11_FLAG_END, data, size, budget);
+    if (status != VXI11_OK) return status;
+    return readOn(lid, flags, term, buffer, capacity, written, budget,
+                  std::nullopt);
+  }
+  // The read goes out right behind the write; the unit serves the calls of
+  // a connection in order, so the read finds the write's reply.
+  std::uint32_t writeXid = 0, readXid = 0;
+  int status = core::sendWrite(*core_, timing(budget), lid, VXI11_FLAG_END,
+                               data, size, writeXid);
+  if (status != VXI11_OK) return status;
+  status = core::sendRead(*core_, timing(budget), lid, readRequest(capacity, 0),
+                          flags, term, readXid);
+  if (status != VXI11_OK) {
+    core_->forget(writeXid);
+    return status;
+  }
+  std::uint32_t accepted = 0;
+  status = core::takeWrite(*core_, budget.rpcBy(), writeXid, accepted);
+  if (status == VXI11_OK && accepted == size)
+    return readOn(lid, flags, term, buffer, capacity, written, budget, readXid);
+  if (lostConnection(status)) {
+    core_->forget(readXid);
+    return status;
+  }
+  // The write failed or took part of the message, and the read went out
+  // anyway: its answer (the unit's time-out, as nothing was asked) is taken
+  // and dropped, so that it cannot take a later message's reply.
+  core::ReadReply dropped;
+  const int readStatus =
+      core::takeRead(*core_, budget.rpcBy(), readXid, dropped);
+  if (status != VXI11_OK) return status;
+  if (accepted > size || accepted == 0) return VXI11_E_BAD_REPLY;
+  if (lostConnection(readStatus)) return readStatus;
+  status =
+      writeAll(*link, VXI11_FLAG_END, data + accepted, size - accepted, budget);
+  if (status != VXI11_OK) return status;
+  return readOn(lid, flags, term, buffer, capacity, written, budget,
+                std::nullopt);
 }
 
 int Session::drain(std::int32_t lid, std::int32_t flags, char term,
@@ -293,16 +372,10 @@ int Session::flash(std::int32_t area, const image::Checked& image) {
                               image::kHeaderSize, image.header.length,
                               image.header.crc32, transfer);
   if (status != VXI11_OK) return status;
-  const std::uint8_t* payload = image.file.data() + image::kHeaderSize;
-  for (std::size_t offset = 0; offset < image.header.length;
-       offset += GW_MAX_CHUNK) {
-    const std::size_t n =
-        std::min<std::size_t>(GW_MAX_CHUNK, image.header.length - offset);
-    status = config::flashChunk(*ch, budget.rpcBy(), transfer,
-                                static_cast<std::uint32_t>(offset),
-                                payload + offset, n);
-    if (status != VXI11_OK) return status;
-  }
+  status = config::sendChunks(*ch, budget, GW_FLASH_CHUNK, transfer,
+                              image.file.data() + image::kHeaderSize,
+                              image.header.length);
+  if (status != VXI11_OK) return status;
   return config::flashEnd(*ch, budget.rpcBy(), transfer);
 }
 
@@ -324,14 +397,9 @@ int Session::loadPages(const std::vector<web::Page>& pages) {
     status = config::webPage(*ch, budget.rpcBy(), transfer, page.name, length,
                              image::crc32(page.bytes.data(), length));
     if (status != VXI11_OK) return status;
-    for (std::size_t offset = 0; offset < length; offset += GW_MAX_CHUNK) {
-      const std::size_t n =
-          std::min<std::size_t>(GW_MAX_CHUNK, length - offset);
-      status = config::webChunk(*ch, budget.rpcBy(), transfer,
-                                static_cast<std::uint32_t>(offset),
-                                page.bytes.data() + offset, n);
-      if (status != VXI11_OK) return status;
-    }
+    status = config::sendChunks(*ch, budget, GW_WEB_CHUNK, transfer,
+                                page.bytes.data(), length);
+    if (status != VXI11_OK) return status;
   }
   return config::webEnd(*ch, budget.rpcBy(), transfer);
 }

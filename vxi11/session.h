@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,12 @@ class Session {
   // there, also on failure.
   int read(std::int32_t handle, std::int32_t flags, std::uint8_t* buffer,
            std::size_t capacity, std::size_t& written, char term);
+  // A write of the whole message with END, then a read of its reply as
+  // read() does, the read sent right behind the write: one round trip.
+  // Statuses as write() then read() would give them.
+  int query(std::int32_t handle, const std::uint8_t* data, std::size_t size,
+            std::int32_t flags, std::uint8_t* buffer, std::size_t capacity,
+            std::size_t& written, char term);
   int busStatus(std::int32_t handle, std::int32_t which, std::int32_t& value);
 
   int interfaceName(std::int32_t which, std::string& name);
@@ -78,6 +85,16 @@ class Session {
                       const CallBudget& budget);
   int linkDevice(const std::string& device, const LinkRequest& request,
                  std::int32_t& handle, const CallBudget& budget);
+  static std::size_t writeChunk(const HandleTable::Link& link);
+  int writeAll(const HandleTable::Link& link, std::int32_t flags,
+               const std::uint8_t* data, std::size_t size,
+               const CallBudget& budget);
+  static std::uint32_t readRequest(std::size_t capacity, std::size_t written);
+  // Reads into buffer[written, capacity) until the reply ends; `sent`, when
+  // given, is the first read, already on its way.
+  int readOn(std::int32_t lid, std::int32_t flags, char term,
+             std::uint8_t* buffer, std::size_t capacity, std::size_t& written,
+             const CallBudget& budget, std::optional<std::uint32_t> sent);
   int drain(std::int32_t lid, std::int32_t flags, char term,
             const CallBudget& budget, ShortPieces& shortPieces);
   // Forgets the connection and its links without a word to the unit, which

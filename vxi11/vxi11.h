@@ -32,8 +32,9 @@
  * and MARGIN VXI11_CALL_MARGIN_MS:
  *   - findVXIserver: the discovery time (800 ms);
  *   - flash_file and flash_webservice: CONNECT + 2 * (IO + MARGIN), plus
- *     VXI11_CHUNK_MS for each page and each chunk of up to 8 KiB sent (a
- *     factory image of 48 KiB: 10.6 s);
+ *     VXI11_CHUNK_MS for each page and for each VXI11_CHUNK_BYTES (8 KiB)
+ *     or part of them sent (a factory image of 48 KiB: 10.6 s);
+ *   - vxi11_query: CONNECT + 2 * (IO + MARGIN) (10 s);
  *   - every other call: CONNECT + IO + MARGIN (6 s).
  * Inside a call, connecting (the name look-up, the portmapper and the
  * connections) ends CONNECT after the call began; each RPC waits IO + MARGIN
@@ -66,6 +67,7 @@ extern "C" {
 enum {
   VXI11_CALL_MARGIN_MS = 1000,
   VXI11_CHUNK_MS = 100,
+  VXI11_CHUNK_BYTES = 8192,
   VXI11_MIN_PIECE = 256,
   VXI11_MAX_SHORT_PIECES = 8,
 };
@@ -130,28 +132,28 @@ enum {
   VXI11_GW_REFUSED = 110,      /* refused (fault injected or unit state) */
 
   /* The library's own */
-  VXI11_E_FAILED = -1,          /* generic failure; discovery's only code */
-  VXI11_E_NOT_CONNECTED = -2,   /* no connection: create a link first */
-  VXI11_E_TIMEOUT = -3,         /* the unit did not answer in time */
-  VXI11_E_CONNECT = -4,         /* host unreachable or connection refused */
-  VXI11_E_NO_SERVICE = -5,      /* program not registered on the host */
-  VXI11_E_RPC = -6,             /* RPC failure other than time-out */
-  VXI11_E_BAD_REPLY = -7,       /* reply malformed or out of bounds */
-  VXI11_E_BAD_ARGUMENT = -8,    /* argument refused before sending */
-  VXI11_E_DISCONNECTED = -9,    /* the unit dropped the connection */
-  VXI11_E_UNKNOWN_LINK = -10,   /* link id not held by the library */
-  VXI11_E_HOST = -11,           /* host name unknown or not resolved in time */
-  VXI11_E_FILE_MISSING = -20,   /* image or web page file not found */
-  VXI11_E_FILE_UNREADABLE = -21,/* file exists but cannot be read */
-  VXI11_E_IMAGE_HEADER = -22,   /* image header missing or invalid */
-  VXI11_E_IMAGE_AREA = -23,     /* image made for another flash area */
-  VXI11_E_IMAGE_MODEL = -24,    /* image made for another model */
-  VXI11_E_IMAGE_CRC = -25,      /* image payload does not match its CRC */
-  VXI11_E_FILE_NAME = -26,      /* file name with a folder, or empty */
-  VXI11_E_FILE_TOO_LARGE = -27, /* file larger than the unit's area */
-  VXI11_E_FILE_TYPE = -28,      /* a link, folder or device, not a file */
-  VXI11_E_IMAGE_LENGTH = -29,   /* payload shorter or longer than said */
-  VXI11_E_PAGE_REPEATED = -30,  /* a web page named twice in the list */
+  VXI11_E_FAILED = -1,           /* generic failure; discovery's only code */
+  VXI11_E_NOT_CONNECTED = -2,    /* no connection: create a link first */
+  VXI11_E_TIMEOUT = -3,          /* the unit did not answer in time */
+  VXI11_E_CONNECT = -4,          /* host unreachable or connection refused */
+  VXI11_E_NO_SERVICE = -5,       /* program not registered on the host */
+  VXI11_E_RPC = -6,              /* RPC failure other than time-out */
+  VXI11_E_BAD_REPLY = -7,        /* reply malformed or out of bounds */
+  VXI11_E_BAD_ARGUMENT = -8,     /* argument refused before sending */
+  VXI11_E_DISCONNECTED = -9,     /* the unit dropped the connection */
+  VXI11_E_UNKNOWN_LINK = -10,    /* link id not held by the library */
+  VXI11_E_HOST = -11,            /* host name unknown or not resolved in time */
+  VXI11_E_FILE_MISSING = -20,    /* image or web page file not found */
+  VXI11_E_FILE_UNREADABLE = -21, /* file exists but cannot be read */
+  VXI11_E_IMAGE_HEADER = -22,    /* image header missing or invalid */
+  VXI11_E_IMAGE_AREA = -23,      /* image made for another flash area */
+  VXI11_E_IMAGE_MODEL = -24,     /* image made for another model */
+  VXI11_E_IMAGE_CRC = -25,       /* image payload does not match its CRC */
+  VXI11_E_FILE_NAME = -26,       /* file name with a folder, or empty */
+  VXI11_E_FILE_TOO_LARGE = -27,  /* file larger than the unit's area */
+  VXI11_E_FILE_TYPE = -28,       /* a link, folder or device, not a file */
+  VXI11_E_IMAGE_LENGTH = -29,    /* payload shorter or longer than said */
+  VXI11_E_PAGE_REPEATED = -30,   /* a web page named twice in the list */
 };
 
 /* One line of text for a status, never NULL. */
@@ -186,6 +188,17 @@ int16_t device_write(int32_t link_id, int32_t flags, const char *text);
 int16_t device_read(int32_t link_id, int32_t flags, char *buffer,
                     int32_t *length, uint8_t term);
 
+/* A query: device_write of the whole text with VXI11_FLAG_END, then
+ * device_read of its reply with `flags` and `term` into the buffer of
+ * *length bytes, in one call.  The read is sent right behind the write, so
+ * the reply comes a round trip sooner than with the two calls.  Statuses as
+ * the two calls give them: the write's when it fails (then *length is 0;
+ * the read that went with it is answered by the unit, normally with its
+ * I/O time-out, and that answer is waited for and dropped, within the
+ * bound, so it cannot take a later message's reply), else the read's. */
+int16_t vxi11_query(int32_t link_id, const char *text, int32_t flags,
+                    char *buffer, int32_t *length, uint8_t term);
+
 /* VXI-11 gateway "bus status" (device_docmd 0x020001) with `which`. */
 int16_t queryBusStatus(int32_t link_id, int32_t which, int32_t *status);
 
@@ -206,11 +219,11 @@ int16_t reboot(void);
 /* Settings for tests and tools only; the utility never calls this.  A zero
  * or NULL field keeps the built-in default. */
 struct vxi11_test_options {
-  uint16_t portmapper_port;    /* default 111 */
-  int32_t discovery_ms;        /* default 800 */
-  int32_t io_timeout_ms;       /* default 3000: each RPC's reply deadline */
-  int32_t connect_timeout_ms;  /* default 2000 */
-  const char *discovery_target;/* one address to ask instead of broadcasting */
+  uint16_t portmapper_port;     /* default 111 */
+  int32_t discovery_ms;         /* default 800 */
+  int32_t io_timeout_ms;        /* default 3000: each RPC's reply deadline */
+  int32_t connect_timeout_ms;   /* default 2000 */
+  const char *discovery_target; /* one address to ask instead of broadcasting */
 };
 void vxi11_set_test_options(const struct vxi11_test_options *options);
 

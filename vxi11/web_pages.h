@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "vxi11/local_file.h"
 #include "vxi11/proto/rpc/gwconfig.h"
 
 namespace vxi11::web {
 
 struct Page {
   std::string name;
-  std::vector<std::uint8_t> bytes;
+  files::FileBytes bytes;
 };
 
 // Longest list read, terminator excluded: every page name at its longest.

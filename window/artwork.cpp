@@ -58,16 +58,20 @@ QIcon applicationIcon() {
   return icon;
 }
 
-QImage logoImage() {
-  QImage image(847, 275, QImage::Format_RGB888);
+QImage logoImage(QSize size) {
+  QImage image(size, QImage::Format_RGB888);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
+  // Drawn in the logo's own 847 by 275 units at the size it is shown:
+  // drawing it whole and scaling it down cost a tenth of the window's start.
+  p.scale(size.width() / double(kLogoSize.width()),
+          size.height() / double(kLogoSize.height()));
 
   QLinearGradient sky(0, 0, 0, 275);
   sky.setColorAt(0, Qt::white);
   sky.setColorAt(1, QColor(222, 232, 242));
-  p.fillRect(image.rect(), sky);
+  p.fillRect(QRect(QPoint(0, 0), kLogoSize), sky);
 
   // Emblem: a hexagon holding a stylised K made of two strokes.
   QPainterPath hexagon;

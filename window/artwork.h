@@ -4,12 +4,15 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QSize>
 
 namespace gw::window {
 
 // Images of 16, 32 and 48 pixels.
 QIcon applicationIcon();
-// 847 by 275 pixels, 24-bit colour.
-QImage logoImage();
+// The logo's own proportions.
+inline constexpr QSize kLogoSize(847, 275);
+// The logo drawn at `size` pixels, 24-bit colour.
+QImage logoImage(QSize size = kLogoSize);
 
 }  // namespace gw::window

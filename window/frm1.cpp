@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <utility>
 
 #include "link/upkeep.h"
 #include "shell/help.h"
@@ -189,7 +190,14 @@ void Frm1::createLooseControls() {
 
   imageKelvra_ = place(Control::ImageKelvra, new QLabel(this),
                        twips(5880, 4920, 2340, 765), "Kelvra logo");
-  imageKelvra_->setPixmap(QPixmap::fromImage(logoImage()));
+  // The form's 847 by 275 bitmap, stretched over the area.  Drawing the
+  // artwork at that size cost a tenth of the window's start, so it is drawn
+  // at the size shown (in the screen's pixels) and enlarged: the area shows
+  // no more than that.
+  QImage bitmap =
+      logoImage(imageKelvra_->size() * imageKelvra_->devicePixelRatioF())
+          .scaled(kLogoSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  imageKelvra_->setPixmap(QPixmap::fromImage(std::move(bitmap)));
   imageKelvra_->setScaledContents(true);
 }
 

@@ -342,7 +342,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimFlash, ATransferCutByADroppedConnectionProgramsNothing) {
   SimUnit sim;
   ASSERT_TRUE(sim.ready());
-  std::vector<std::uint8_t> payload(20000, 0x5A);
+  // More than one chunk, so the one sent leaves the transfer unfinished.
+  std::vector<std::uint8_t> payload(GW_MAX_CHUNK + 20000, 0x5A);
   vxi11::image::Header h;
   h.area = 100;
   h.revision = "00.03";

@@ -1,23 +1,13 @@
 #include "vxi11/proto/image_format.h"
 
-#include <array>
+#include <zlib.h>
+
 #include <cstring>
 
 namespace vxi11::image {
 namespace {
 
 constexpr char kMagic[4] = {'G', 'W', 'I', 'M'};
-
-constexpr std::array<std::uint32_t, 256> makeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
-constexpr auto kCrcTable = makeCrcTable();
 
 void put16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v >> 8);
@@ -44,10 +34,10 @@ bool allDigits(const std::string& s) {
 
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size,
                     std::uint32_t crc) {
-  crc = ~crc;
-  for (std::size_t i = 0; i < size; ++i)
-    crc = kCrcTable[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
-  return ~crc;
+  // zlib's, with its word-at-a-time tables: our own byte loop cost a
+  // fifth of a flash's time on each end.
+  if (size == 0) return crc;
+  return static_cast<std::uint32_t>(crc32_z(crc, data, size));
 }
 
 bool validArea(std::int16_t area) {

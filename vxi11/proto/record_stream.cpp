@@ -10,17 +10,23 @@ namespace vxi11::proto {
 namespace {
 
 constexpr std::uint32_t kLastFragment = 0x80000000u;
-constexpr std::size_t kMarkSize = 4;
+constexpr std::size_t kMarkSize = kRecordMarkSize;
 // What one receive() takes at most.
 constexpr std::size_t kReceiveChunk = 64 * 1024;
+// The most that a record mark makes room for before its bytes arrive.
+constexpr std::size_t kReserveAhead = 512 * 1024;
 
 }  // namespace
 
+void putRecordMark(char* mark, std::size_t size) {
+  const std::uint32_t word = kLastFragment | static_cast<std::uint32_t>(size);
+  for (int i = 0; i < 4; ++i) mark[i] = static_cast<char>(word >> (24 - 8 * i));
+}
+
 void appendRecord(Bytes& out, const Bytes& message) {
-  const std::uint32_t mark =
-      kLastFragment | static_cast<std::uint32_t>(message.size());
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<char>(mark >> shift));
+  const std::size_t at = out.size();
+  out.resize(at + kRecordMarkSize);
+  putRecordMark(out.data() + at, message.size());
   out.insert(out.end(), message.begin(), message.end());
 }
 
@@ -47,6 +53,10 @@ bool RecordReader::feed(const char* data, std::size_t size) {
         break;
       }
       inFragment_ = true;
+      // Room for the fragment at once (up to a bound, as the peer may
+      // never send it): grown a piece at a time, a large call was copied
+      // over again at every doubling.
+      record_.reserve(record_.size() + std::min(fragmentLeft_, kReserveAhead));
     }
     const std::size_t n = std::min(size, fragmentLeft_);
     record_.insert(record_.end(), data, data + n);

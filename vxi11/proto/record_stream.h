@@ -19,6 +19,11 @@ using Bytes = std::vector<char>;
 // around it.  Anything longer is not one of our messages.
 inline constexpr std::size_t kMaxRecord = VXI11_MAX_DATA + 64 * 1024;
 
+inline constexpr std::size_t kRecordMarkSize = 4;
+
+// Writes at `mark` the mark of a record of one fragment of `size` bytes.
+void putRecordMark(char* mark, std::size_t size);
+
 // Appends `message` to `out` as one record of one fragment.  Our messages
 // are bounded by the .x files, far below the 2 GiB a mark can hold.
 void appendRecord(Bytes& out, const Bytes& message);

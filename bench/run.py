@@ -1,0 +1,555 @@
+#!/usr/bin/python3
+"""Runs every benchmark of the project in one run and reports them.
+
+Started by scripts/bench (BENCH_ONLY="queries flash ..." runs some of the
+sections alone), which builds the programs and makes the network
+namespaces: a PC and a unit joined by one veth pair (BENCH_PC_NS,
+BENCH_UNIT_NS), and, for discovery, LANs made with scripts/lan.  Clients
+run on CPU 0 in the PC, servers on CPU 1 in the unit.  Prints one table
+(minimum, median and 90th percentile of each figure, and its ratio to the
+floor or peer measured beside it), writes it as CSV and draws the ratios.
+
+  run.py BUILD_DIR OUT_CSV OUT_PNG
+"""
+import json
+import os
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "build-bench"
+OUT_CSV = sys.argv[2] if len(sys.argv) > 2 else "bench.csv"
+OUT_PNG = sys.argv[3] if len(sys.argv) > 3 else "bench.png"
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PC = os.environ["BENCH_PC_NS"]
+UNIT = os.environ["BENCH_UNIT_NS"]
+UNIT_ADDR = os.environ.get("BENCH_UNIT_ADDR", "192.168.0.254")
+LAN_PREFIX = os.environ.get("BENCH_LAN_PREFIX", "b%d" % os.getpid())
+TWO_CPUS = (os.cpu_count() or 1) >= 2
+CLIENT_CPU, SERVER_CPU = ("0", "1") if TWO_CPUS else ("0", "0")
+# How many times each figure is taken.
+N_QUERIES = 2000
+N_LINKS = 1000
+N_PROCESSES = 200
+N_FLASHES = 20
+N_DISCOVERIES = 20
+N_WINDOWS = 20
+N_WALKS = 3
+BLOCKS = 10  # turns of the query figures
+PYVISA_BENCH = os.path.join(SOURCE, "bench", "pyvisa_bench.py")
+TIMED_RUNS = os.path.join(SOURCE, "bench", "timed_runs.py")
+LOAD_CLIENTS, LOAD_SECONDS = 8, 10
+DISCOVERY_WINDOW_MS = 800  # the library's listening window
+LXI_WINDOW_MS = 1000  # lxi discover -t 1
+CORE_PORT, CONFIG_PORT = 5011, 5012
+RAW_PORT, SINK_PORT, RPCGEN_PORT = 6000, 6001, 6002
+
+WORK = tempfile.mkdtemp(prefix="gw-bench-")
+os.chmod(WORK, 0o755)
+started = []  # servers to end, by process
+
+
+def prog(*parts):
+    return os.path.join(BUILD, *parts)
+
+
+def ns(name, cmd, cpu=None):
+    pin = ["taskset", "-c", cpu] if cpu is not None else []
+    return ["ip", "netns", "exec", name] + pin + cmd
+
+
+def run(cmd, cwd=None, env=None, timeout=600):
+    done = subprocess.run(cmd, cwd=cwd, env=env, timeout=timeout,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True)
+    if done.returncode != 0:
+        raise RuntimeError("%s: exit %d: %s" % (" ".join(cmd[-6:]),
+                                                  done.returncode,
+                                                  done.stderr.strip()[-300:]))
+    return done.stdout
+
+
+def start(cmd, log):
+    with open(os.path.join(WORK, log), "w") as out:
+        p = subprocess.Popen(cmd, stdout=out, stderr=subprocess.STDOUT)
+    started.append(p)
+    return p
+
+
+def stop(p):
+    if p.poll() is None:
+        p.terminate()
+        try:
+            p.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
+def wait_for(test, what, seconds=10.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if test():
+            return
+        time.sleep(0.02)  # polling a file or a port with a deadline
+    raise RuntimeError("not ready in time: " + what)
+
+
+def port_open(namespace, port):
+    return subprocess.run(
+        ns(namespace, ["bash", "-c", "exec 3<>/dev/tcp/%s/%d" % (UNIT_ADDR, port)]),
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+def start_unit(extra=(), tag="unit"):
+    ready = os.path.join(WORK, tag + ".ready")
+    if os.path.exists(ready):
+        os.unlink(ready)
+    p = start(ns(UNIT, [prog("sim", "gateway-sim"), "--portmap-port", "111",
+                        "--core-port", str(CORE_PORT), "--config-port",
+                        str(CONFIG_PORT), "--ready-file", ready,
+                        "--reboot-seconds", "0.3"] + list(extra), SERVER_CPU),
+              tag + ".log")
+    wait_for(lambda: os.path.exists(ready) or p.poll() is not None,
+             "gateway-sim")
+    if p.poll() is not None:
+        raise RuntimeError("gateway-sim ended: see %s.log" % tag)
+    return p
+
+
+def samples(text, label):
+    out = []
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) == 2 and parts[0] == label:
+            out.append(float(parts[1]))
+    if not out:
+        raise RuntimeError("no samples of " + label)
+    return out
+
+
+def stats(values):
+    v = sorted(values)
+    return {"min": v[0], "median": statistics.median(v),
+            "p90": v[min(len(v) - 1, int(0.9 * len(v)))], "n": len(v)}
+
+
+# --- the rows -----------------------------------------------------------
+
+rows = []
+
+
+def row(name, unit, values, ref_name=None, ref_values=None, ratio=None,
+        target=None, met=None, note=""):
+    """One line of the table; `ratio` defaults to median / reference median."""
+    s = stats(values)
+    r = None
+    if ref_values is not None:
+        rs = stats(ref_values)
+        r = ratio if ratio is not None else s["median"] / rs["median"]
+    elif ratio is not None:
+        r = ratio
+    rows.append({"benchmark": name, "unit": unit, "n": s["n"],
+                 "min": s["min"], "median": s["median"], "p90": s["p90"],
+                 "reference": ref_name or "", "ratio": r,
+                 "target": target or "", "met": met, "note": note})
+
+
+def failed_row(name, error):
+    rows.append({"benchmark": name, "unit": "", "n": 0, "min": None,
+                 "median": None, "p90": None, "reference": "", "ratio": None,
+                 "target": "", "met": False, "note": "FAILED: %s" % error})
+    print("bench: %s failed: %s" % (name, error), file=sys.stderr)
+
+
+def section(name, body):
+    print("bench: %s" % name, file=sys.stderr, flush=True)
+    try:
+        body()
+    except Exception as e:  # one benchmark's failure leaves the others
+        failed_row(name, e)
+
+
+def captured_query(capture):
+    """The write and read calls of one query and the unit's replies, as
+    gateway-sim captured them."""
+    files = sorted(os.listdir(capture))
+    found = {}
+    for i, f in enumerate(files):
+        if not f.endswith("tcp-in"):
+            continue
+        body = open(os.path.join(capture, f), "rb").read()
+        if len(body) < 24:
+            continue
+        prog_no, proc = struct.unpack(">I", body[12:16])[0], struct.unpack(">I", body[20:24])[0]
+        if prog_no == 0x0607AF and proc in (11, 12) and proc not in found:
+            found[proc] = (os.path.join(capture, f), os.path.join(capture, files[i + 1]))
+    if 11 not in found or 12 not in found:
+        raise RuntimeError("no write and read captured")
+    return found[11], found[12]
+
+
+def bench_queries():
+    capture = os.path.join(WORK, "capture")
+    os.makedirs(capture)
+    unit = start_unit(["--capture-dir", capture], "capture")
+    run(ns(PC, [prog("bench", "library_bench"), "query", UNIT_ADDR, "1"]))
+    stop(unit)
+    (write_call, write_reply), (read_call, read_reply) = captured_query(capture)
+    # The floor and the clients take turns, a block each, so that what
+    # else the machine does falls on all of them alike.
+    unit = start_unit()
+    block = N_QUERIES // BLOCKS
+    floor, two, one, lxi, pyvisa = [], [], [], [], []
+    for _ in range(BLOCKS):
+        raw = start(ns(UNIT, [prog("bench", "raw_tcp"), "serve", str(RAW_PORT),
+                              write_reply, read_reply], SERVER_CPU), "raw.log")
+        wait_for(lambda: port_open(PC, RAW_PORT), "raw_tcp serve")
+        floor += samples(run(ns(PC, [prog("bench", "raw_tcp"), "exchange",
+                                     UNIT_ADDR, str(RAW_PORT), str(block),
+                                     write_call, read_call], CLIENT_CPU)),
+                         "raw_exchanges")
+        stop(raw)
+        ours = run(ns(PC, [prog("bench", "library_bench"), "query", UNIT_ADDR,
+                           str(block)], CLIENT_CPU))
+        two += samples(ours, "two_calls")
+        one += samples(ours, "query")
+        lxi += samples(run(ns(PC, [prog("bench", "lxi_bench"), "query",
+                                   UNIT_ADDR, str(block)], CLIENT_CPU)),
+                       "lxi_two_calls")
+        pyvisa += samples(run(ns(PC, ["/usr/bin/python3", PYVISA_BENCH, "query",
+                                      UNIT_ADDR, str(block)], CLIENT_CPU)),
+                          "pyvisa_two_calls")
+    stop(unit)
+    floor_m = statistics.median(floor)
+    two_m = statistics.median(two)
+    row("query: raw TCP floor, two exchanges", "us", floor)
+    row("query: write + read (two calls)", "us", two, "raw TCP floor", floor,
+        target="<= 1.10, below liblxi and pyvisa-py",
+        met=two_m <= 1.10 * floor_m and two_m < statistics.median(lxi)
+        and two_m < statistics.median(pyvisa))
+    row("query: vxi11_query (back to back)", "us", one, "raw TCP floor", floor,
+        target="<= 0.75", met=statistics.median(one) <= 0.75 * floor_m)
+    row("query: liblxi send + receive", "us", lxi, "raw TCP floor", floor)
+    row("query: pyvisa-py write + read", "us", pyvisa, "raw TCP floor", floor)
+
+
+def late_over_early(values):
+    """The last 50 set-ups against the 6th to 55th: what 1,000 in a row do
+    to the next."""
+    return statistics.median(values[-50:]) / statistics.median(values[5:55])
+
+
+def bench_links():
+    unit = start_unit()
+    # Not root: the programs and the library copied where nobody can run them.
+    shelf = os.path.join(WORK, "shelf")
+    os.makedirs(shelf)
+    for f in (prog("bench", "library_bench"), prog("bench", "lxi_bench")):
+        shutil.copy(f, shelf)
+    for f in os.listdir(prog("vxi11")):
+        if f.startswith("libvxi11.so"):
+            shutil.copy(os.path.join(prog("vxi11"), f), shelf, follow_symlinks=False)
+    os.chmod(shelf, 0o755)
+    nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+              "env", "LD_LIBRARY_PATH=" + shelf]
+    figures = {}
+    for who, prefix, base in (("root", [], prog("bench")),
+                              ("not root", nobody, shelf)):
+        figures[("ours", who)] = samples(run(ns(PC, prefix + [
+            os.path.join(base, "library_bench"), "link", UNIT_ADDR,
+            str(N_LINKS)], CLIENT_CPU)), "link")
+        figures[("lxi", who)] = samples(run(ns(PC, prefix + [
+            os.path.join(base, "lxi_bench"), "link", UNIT_ADDR, str(N_LINKS)],
+            CLIENT_CPU)), "lxi_link")
+    pyvisa = samples(run(ns(PC, ["/usr/bin/python3", PYVISA_BENCH, "link",
+                                 UNIT_ADDR, str(N_LINKS)], CLIENT_CPU)),
+                     "pyvisa_link")
+    stop(unit)
+    for who in ("root", "not root"):
+        ours, lxi = figures[("ours", who)], figures[("lxi", who)]
+        row("link set-up, %s" % who, "us", ours, "liblxi, %s" % who, lxi,
+            target="<= 0.5",
+            met=statistics.median(ours) <= 0.5 * statistics.median(lxi))
+        row("link set-up, liblxi, %s" % who, "us", lxi)
+    row("link set-up, pyvisa-py, root", "us", pyvisa, "ours, root",
+        figures[("ours", "root")])
+    ours = figures[("ours", "root")]
+    late = late_over_early(ours)
+    row("link set-up, root: last 50 of 1,000", "us", ours[-50:],
+        "6th to 55th", ours[5:55], ratio=late,
+        target="<= 1.0 (5% for noise)", met=late <= 1.05)
+    lxi = figures[("lxi", "root")]
+    row("link set-up, liblxi, root: last 50 of 1,000", "us", lxi[-50:],
+        "6th to 55th", lxi[5:55], ratio=late_over_early(lxi))
+
+
+def hyperfine(commands, runs, env=None, cwd=None):
+    """Each command's times in microseconds, by hyperfine."""
+    out = os.path.join(WORK, "hyperfine.json")
+    run(ns(PC, ["hyperfine", "-N", "--style", "none", "--warmup", "5",
+                "--runs", str(runs), "--export-json", out] + commands,
+           CLIENT_CPU), env=env, cwd=cwd)
+    with open(out) as f:
+        results = json.load(f)["results"]
+    return [[t * 1e6 for t in r["times"]] for r in results]
+
+
+def bench_processes():
+    unit = start_unit()
+    true, ours, lxi = hyperfine(
+        ["/bin/true",
+         "%s query %s *IDN?" % (prog("tools", "vxi11"), UNIT_ADDR),
+         "lxi scpi -a %s *IDN?" % UNIT_ADDR], N_PROCESSES)
+    stop(unit)
+    row("process: /bin/true", "us", true)
+    row("process: vxi11 query", "us", ours, "/bin/true", true,
+        target="<= 2.5",
+        met=statistics.median(ours) <= 2.5 * statistics.median(true))
+    row("process: lxi scpi", "us", lxi, "/bin/true", true)
+
+
+def write_image(path, area, payload):
+    header = (b"GWIM" + struct.pack(">HhH", 1, area, 5246) +
+              b"00.03\0" + b"100825" + b"\0\0" +
+              struct.pack(">II", len(payload), zlib.crc32(payload)))
+    with open(path, "wb") as f:
+        f.write(header + payload)
+
+
+def bench_flash():
+    images = os.path.join(WORK, "images")
+    os.makedirs(images)
+    run([prog("tools", "mkimage"), images])
+    big = os.path.join(images, "Big4MiB.bin")
+    write_image(big, 101, os.urandom(4 * 1024 * 1024))
+    sink = start(ns(UNIT, [prog("bench", "raw_tcp"), "sink", str(SINK_PORT)],
+                    SERVER_CPU), "sink.log")
+    wait_for(lambda: port_open(PC, SINK_PORT), "raw_tcp sink")
+    unit = start_unit()
+    for label, area, name in (("4 MiB", 101, "Big4MiB.bin"),
+                              ("48 KiB release", 100, "M5246Relr3.bin")):
+        raw, ours = [], []
+        for _ in range(N_FLASHES):
+            raw += samples(run(ns(PC, [prog("bench", "raw_tcp"), "bulk", UNIT_ADDR,
+                                       str(SINK_PORT), os.path.join(images, name)],
+                                  CLIENT_CPU)), "raw_bulk")
+            ours += samples(run(ns(PC, [prog("bench", "library_bench"), "flash",
+                                        UNIT_ADDR, str(area), name], CLIENT_CPU),
+                                cwd=images), "flash")
+        row("flash %s: raw TCP bulk send" % label, "us", raw)
+        speed = statistics.median(raw) / statistics.median(ours)
+        if area == 101:
+            row("flash %s, first in its process" % label, "us", ours,
+                "raw TCP bulk send (throughput)", raw, ratio=speed,
+                target=">= 0.7 x throughput", met=speed >= 0.7)
+        else:
+            extra = statistics.median(ours) - statistics.median(raw)
+            row("flash %s, first in its process" % label, "us", ours,
+                "raw TCP bulk send (throughput)", raw, ratio=speed,
+                target="<= raw + 2 ms", met=extra <= 2000,
+                note="%.2f ms over the raw send" % (extra / 1000))
+    stop(unit)
+    stop(sink)
+
+
+def lan(*args):
+    return run([os.path.join(SOURCE, "scripts", "lan")] + list(args))
+
+
+def bench_discovery():
+    for units in (1, 20):
+        name = "%sd%d" % (LAN_PREFIX, units)
+        name = name[-16:]
+        lan("up", name, str(units))
+        try:
+            sims = []
+            for i in range(1, units + 1):
+                addr = lan("addr", "unit%d" % i).strip()
+                ready = os.path.join(WORK, "%s-u%d.ready" % (name, i))
+                sims.append(start(["ip", "netns", "exec", "gwlan-%s-u%d" % (name, i),
+                                   prog("sim", "gateway-sim"), "--address", addr,
+                                   "--portmap-port", "111", "--ready-file",
+                                   ready], "%s-u%d.log" % (name, i)))
+                wait_for(lambda r=ready: os.path.exists(r), "unit %d" % i)
+            pc = "gwlan-%s-pc" % name
+            # Timed inside the PC, so that entering the namespace is not
+            # counted.
+            times = run(ns(pc, ["/usr/bin/python3", TIMED_RUNS, str(N_DISCOVERIES),
+                                prog("tools", "vxi11"), "discover"], CLIENT_CPU))
+            ours = samples(times, "run")
+            complete = sum(int(n) == units for n in samples(times, "lines"))
+            times = run(ns(pc, ["/usr/bin/python3", TIMED_RUNS, str(N_DISCOVERIES),
+                                "--count", "Found", "lxi", "discover", "-t", "1"],
+                           CLIENT_CPU))
+            lxi = samples(times, "run")
+            lxi_complete = sum(int(n) >= units for n in samples(times, "lines"))
+            window = DISCOVERY_WINDOW_MS * 1000.0
+            worst = max(ours) / window
+            row("discovery, %d unit%s: vxi11 discover" % (units, "s" * (units > 1)),
+                "us", ours, "its listening window (800 ms)", [window],
+                target="<= window + 50 ms, all found every run",
+                met=max(ours) <= window + 50000 and complete == N_DISCOVERIES,
+                note="found all in %d of %d runs; slowest %.3f x" %
+                (complete, N_DISCOVERIES, worst))
+            row("discovery, %d unit%s: lxi discover -t 1" % (units, "s" * (units > 1)),
+                "us", lxi, "its window (1 s)", [LXI_WINDOW_MS * 1000.0],
+                note="found all in %d of %d runs" % (lxi_complete, N_DISCOVERIES))
+            for p in sims:
+                stop(p)
+        finally:
+            lan("down", name)
+
+
+def bench_load():
+    unit = start_unit()
+    ours = run(ns(PC, [prog("bench", "load_client"), UNIT_ADDR, str(CORE_PORT),
+                       str(LOAD_CLIENTS), str(LOAD_SECONDS)], CLIENT_CPU))
+    stop(unit)
+    other = start(ns(UNIT, [prog("bench", "rpcgen_unit"), str(RPCGEN_PORT)],
+                     SERVER_CPU), "rpcgen.log")
+    wait_for(lambda: port_open(PC, RPCGEN_PORT), "rpcgen_unit")
+    theirs = run(ns(PC, [prog("bench", "load_client"), UNIT_ADDR, str(RPCGEN_PORT),
+                         str(LOAD_CLIENTS), str(LOAD_SECONDS)], CLIENT_CPU))
+    stop(other)
+    rate, rate_other = samples(ours, "per_second"), samples(theirs, "per_second")
+    p99, p99_other = samples(ours, "latency_p99"), samples(theirs, "latency_p99")
+    errors = samples(ours, "errors")[0] + samples(theirs, "errors")[0]
+    r = statistics.median(rate) / statistics.median(rate_other)
+    row("gateway-sim, 8 clients: queries a second", "1/s", rate,
+        "rpcgen server", rate_other, ratio=r, target=">= 1.0, 0 errors",
+        met=r >= 1.0 and errors == 0, note="%d errors" % errors)
+    row("rpcgen server, 8 clients: queries a second", "1/s", rate_other)
+    row("gateway-sim, 8 clients: p99 latency", "us", p99, "rpcgen server",
+        p99_other, target="<= 1.0", met=p99[0] <= p99_other[0])
+
+
+def bench_window():
+    home = os.path.join(WORK, "home")
+    os.makedirs(home)
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home,
+               XDG_STATE_HOME=os.path.join(home, "state"),
+               XDG_RUNTIME_DIR=home)
+    shots = os.path.join(WORK, "shots")
+    os.makedirs(shots)
+    bare, ours = hyperfine(
+        ["%s --render %s/bare.png" % (prog("bench", "bare_window"), shots),
+         "%s --render %s/window.png" % (prog("window", "gateway-update"), shots)],
+        N_WINDOWS, env=env)
+    row("window: bare Qt window to a PNG", "us", bare)
+    row("window: gateway-update to a PNG", "us", ours, "bare window", bare,
+        target="<= 1.2", met=statistics.median(ours) <= 1.2 * statistics.median(bare))
+    # Peak memory: the bare window's, and the utility's over a whole update
+    # walked through its window by the operator script.
+    images = os.path.join(WORK, "walk")
+    os.makedirs(images)
+    run([prog("tools", "mkimage"), images])
+
+    def peak(cmd, cwd=None):
+        out = os.path.join(WORK, "peak")
+        run(ns(PC, ["/usr/bin/time", "-f", "%M", "-o", out] + cmd, CLIENT_CPU),
+            env=env, cwd=cwd, timeout=300)
+        return float(open(out).read().split()[-1])
+
+    bare_kib = [peak([prog("bench", "bare_window"), "--render",
+                      os.path.join(shots, "bare.png")]) for _ in range(N_WALKS)]
+    walk_kib = []
+    for _ in range(N_WALKS):
+        unit = start_unit()
+        walk_kib.append(peak([prog("tests", "lan", "update-walk"), "--address",
+                              UNIT_ADDR], cwd=images))
+        stop(unit)
+    row("window: bare window, peak memory", "KiB", bare_kib)
+    row("window: whole update, peak memory", "KiB", walk_kib, "bare window",
+        bare_kib, target="<= 1.3",
+        met=statistics.median(walk_kib) <= 1.3 * statistics.median(bare_kib))
+
+
+# --- the report -----------------------------------------------------------
+
+def fmt(v):
+    if v is None:
+        return "-"
+    return "%.0f" % v if abs(v) >= 100 else "%.1f" % v
+
+
+def report():
+    header = ["benchmark", "n", "min", "median", "p90", "unit", "against",
+              "ratio", "target", "met"]
+    lines = [header]
+    for r in rows:
+        met = "" if r["met"] is None else ("yes" if r["met"] else "NO")
+        lines.append([r["benchmark"], str(r["n"]), fmt(r["min"]), fmt(r["median"]),
+                      fmt(r["p90"]), r["unit"], r["reference"],
+                      "" if r["ratio"] is None else "%.2f" % r["ratio"],
+                      r["target"], met + ("  " + r["note"] if r["note"] else "")])
+    widths = [max(len(l[i]) for l in lines) for i in range(len(header) - 1)]
+    for l in lines:
+        print("  ".join(c.ljust(w) if i in (0, 5, 6, 8) else c.rjust(w)
+                        for i, (c, w) in enumerate(zip(l, widths))) + "  " + l[-1])
+    import csv
+    with open(OUT_CSV, "w", newline="") as f:
+        w = csv.writer(f)
+        w.writerow(["benchmark", "n", "min", "median", "p90", "unit", "reference",
+                    "ratio", "target", "met", "note"])
+        for r in rows:
+            w.writerow([r["benchmark"], r["n"], r["min"], r["median"], r["p90"],
+                        r["unit"], r["reference"], r["ratio"], r["target"],
+                        "" if r["met"] is None else int(bool(r["met"])), r["note"]])
+    chart()
+
+
+def chart():
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    shown = [r for r in rows if r["ratio"] is not None]
+    fig, ax = plt.subplots(figsize=(10, 0.42 * len(shown) + 1.6))
+    names = [r["benchmark"] for r in shown][::-1]
+    ratios = [r["ratio"] for r in shown][::-1]
+    colours = []
+    for r in shown[::-1]:
+        colours.append("#999999" if r["met"] is None else
+                       ("#2a9d4b" if r["met"] else "#d1495b"))
+    ax.barh(names, ratios, color=colours)
+    ax.axvline(1.0, color="black", linewidth=0.8)
+    for y, v in enumerate(ratios):
+        ax.text(v, y, " %.2f" % v, va="center", fontsize=8)
+    ax.set_xlabel("ratio to the figure measured beside it (1.0: the same)")
+    ax.set_title("scripts/bench: green met its target, red missed it, "
+                 "grey a peer shown for comparison", fontsize=10)
+    ax.tick_params(axis="y", labelsize=8)
+    ax.set_xlim(0, max(ratios) * 1.15)
+    fig.tight_layout()
+    fig.savefig(OUT_PNG, dpi=110)
+
+
+def main():
+    print("bench: load before the run: %s" % open("/proc/loadavg").read().strip(),
+          file=sys.stderr)
+    only = os.environ.get("BENCH_ONLY", "").split()
+    try:
+        for name, body in (("queries", bench_queries), ("links", bench_links),
+                           ("processes", bench_processes), ("flash", bench_flash),
+                           ("discovery", bench_discovery), ("load", bench_load),
+                           ("window", bench_window)):
+            if not only or name in only:
+                section(name, body)
+    finally:
+        for p in started:
+            stop(p)
+        shutil.rmtree(WORK, ignore_errors=True)
+    print("bench: load after the run: %s" % open("/proc/loadavg").read().strip(),
+          file=sys.stderr)
+    report()
+    # A missed target is a finding; a benchmark that could not run is not.
+    return 1 if any(r["note"].startswith("FAILED") for r in rows) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
