@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "unit/erased_offer.h"
+#include "unit/own_unit_check.h"
 #include "update/program_flash.h"
 
 namespace gw::console {
@@ -56,8 +58,17 @@ std::optional<std::string> StreamTerminal::ask(const std::string& question) {
   return line;
 }
 
-Answer BoxAnswers::answer(const std::string& title, MsgButtons buttons) {
+Answer BoxAnswers::answer(const std::string& title, MsgButtons buttons,
+                          std::size_t offers) {
   if (buttons == MsgButtons::Ok) return {MsgAnswer::Ok, ""};
+  // Which unit gets an identity: a typed yes, or --yes where no choice is
+  // left to make.
+  if (title == unit::kConfirmUnitTitle) return confirm("Is it that unit?");
+  if (title == unit::kOfferTitle) {
+    if (flags_.yes && offers == 1) return {MsgAnswer::Yes, "--yes"};
+    if (interactive()) return typedYes("Is this that unit?");
+    return {MsgAnswer::No, offers > 1 ? "several to choose from" : "no answer"};
+  }
   if (title == update::kWarningTitle && flags_.yes)
     return {MsgAnswer::Ok, "--yes"};
   if (title == update::kWebPagesTitle && flags_.webPages)
@@ -80,6 +91,10 @@ Answer BoxAnswers::ask(MsgButtons buttons) {
 
 Answer BoxAnswers::confirm(const std::string& question) {
   if (flags_.yes) return {MsgAnswer::Yes, "--yes"};
+  return typedYes(question);
+}
+
+Answer BoxAnswers::typedYes(const std::string& question) {
   if (!interactive()) return {MsgAnswer::No, "no answer"};
   const auto typed = terminal_.ask(question + " [yes/No]: ");
   if (!typed) return {MsgAnswer::No, "end of input"};

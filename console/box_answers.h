@@ -3,6 +3,7 @@
 // (and a run that would need an answer does not start).
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -13,7 +14,9 @@
 namespace gw::console {
 
 struct AnswerFlags {
-  // --yes: OK to the warning before programming, yes to restore's question.
+  // --yes: OK to the warning before programming, yes to restore's question
+  // and to whether an erased unit is the one being updated, and yes to the
+  // record's update offered for an erased unit when it is the only one.
   bool yes = false;
   // --web-pages yes|no: the question whether to load the web pages.
   std::optional<bool> webPages;
@@ -66,13 +69,18 @@ class BoxAnswers {
 
   // A box of the handlers, told apart by its title.  A question that
   // nothing answers gets the answer of a closed box: Cancel or No.
-  Answer answer(const std::string& title, core::MsgButtons buttons);
+  // `offers`: for the box that offers an update of the record, how many
+  // are offered.
+  Answer answer(const std::string& title, core::MsgButtons buttons,
+                std::size_t offers = 0);
   // The console's own yes-or-no question; only a typed yes, or --yes,
   // says yes.
   Answer confirm(const std::string& question);
 
  private:
   Answer ask(core::MsgButtons buttons);
+  // Yes only when typed on the terminal.
+  Answer typedYes(const std::string& question);
 
   AnswerFlags flags_;
   Terminal& terminal_;

@@ -1,6 +1,7 @@
 #include "console/console_view.h"
 
 #include "shell/shell.h"
+#include "unit/erased_offer.h"
 
 namespace gw::console {
 
@@ -114,7 +115,9 @@ core::MsgAnswer ConsoleView::messageBox(const std::string& prompt,
   if (title == shell::kQuitTitle) return core::MsgAnswer::Yes;
   events_.box(title, prompt, buttons);
   events_.asking(true);
-  const Answer a = answers_.answer(title, buttons);
+  const std::size_t offers =
+      title == unit::kOfferTitle && offerCount ? offerCount() : 0;
+  const Answer a = answers_.answer(title, buttons, offers);
   events_.asking(false);
   events_.answered(a.answer, a.by);
   toldSinceError_ = true;

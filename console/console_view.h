@@ -54,6 +54,9 @@ class ConsoleView : public core::OperatorView {
   // The server box's Change handler, run on every change of its text as
   // the window runs it.
   std::function<void()> onServerBoxChange;
+  // How many updates of the record the running link offers for an erased
+  // unit; asked when the first of its boxes opens.
+  std::function<std::size_t()> offerCount;
 
  private:
   void tellNewLines(TextBox box, const std::string& before,

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "shell/shell.h"
+#include "unit/erased_offer.h"
 #include "unit/find_server.h"
 #include "unit/link_click.h"
 #include "update/program_flash.h"
@@ -26,6 +27,11 @@ Driver::Driver(core::Program& p, ConsoleView& view, RunSettings settings,
       settings_(std::move(settings)),
       rest_(std::move(rest)) {
   view_.onServerBoxChange = [this] { shell::ServerBoxChange(p_); };
+  // Read while the link that offers them runs, from what it has captured.
+  view_.offerCount = [this] {
+    offered_ = unit::offeredUpdates(p_);
+    return offered_.size();
+  };
 }
 
 void Driver::startUp() { shell::StartUp(p_); }
@@ -65,35 +71,34 @@ bool Driver::waitForUnit() {
   return waitUntil(p_.clock.monotonicSeconds() + settings_.rebootWaitSeconds);
 }
 
-void Driver::link() {
+unit::LinkOutcome Driver::link() {
   view_.step("Select and Create Link");
-  unit::LinkClick(p_);
+  offered_.clear();
+  return unit::LinkClick(p_);
 }
 
-bool Driver::relink() {
+std::optional<unit::LinkOutcome> Driver::relink() {
   const double deadline =
       p_.clock.monotonicSeconds() + settings_.rebootWaitSeconds;
   view_.step(waitStep());
   while (true) {
-    if (!waitUntil(deadline)) return false;
-    const std::int16_t before = p_.state.UpdateState;
-    link();
-    const bool noLink = p_.state.budlink == 0 &&
-                        p_.state.UpdateState == before &&
-                        view_.isVisible(Control::txtError);
-    if (!noLink || p_.clock.monotonicSeconds() >= deadline) return true;
+    if (!waitUntil(deadline)) return std::nullopt;
+    const unit::LinkOutcome o = link();
+    // A unit that answers searches before it takes links is not back yet.
+    const bool noLink =
+        o == unit::LinkOutcome::NotLinked || o == unit::LinkOutcome::NoIdentity;
+    if (!noLink || p_.clock.monotonicSeconds() >= deadline) return o;
     rest_(kBetweenSearches);
     view_.step("Find Server, again");
   }
 }
 
-bool Driver::programFlash() {
+std::optional<update::FlashOutcome> Driver::programFlash() {
   view_.step("Prgm Flash");
-  if (!view_.isEnabled(Control::cmdLdFlash)) return false;
-  update::ProgramFlash(p_);
-  return true;
+  if (!view_.isEnabled(Control::cmdLdFlash)) return std::nullopt;
+  return update::ProgramFlash(p_);
 }
 
-void Driver::end() { shell::ExitClick(p_); }
+shell::QuitOutcome Driver::end() { return shell::ExitClick(p_); }
 
 }  // namespace gw::console

@@ -8,11 +8,17 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "console/console_view.h"
 #include "console/events.h"
 #include "core/program.h"
+#include "core/update_record.h"
+#include "shell/shell.h"
+#include "unit/link_outcome.h"
+#include "update/program_flash.h"
 
 namespace gw::console {
 
@@ -48,16 +54,22 @@ class Driver {
   // it is not by the end of the reboot wait.
   bool waitForUnit();
   // Select and Create Link.
-  void link();
+  unit::LinkOutcome link();
   // After a reboot: waits for the unit and links, and again while the link
   // itself can't be made yet (the unit answers searches first), up to the
-  // reboot wait.  False when the unit was not found in that time.
-  bool relink();
-  // Prgm Flash; false when the button is disabled.
-  bool programFlash();
+  // reboot wait.  Nothing when the unit was not found in that time.
+  std::optional<unit::LinkOutcome> relink();
+  // Prgm Flash; nothing when the button is disabled.
+  std::optional<update::FlashOutcome> programFlash();
   // Exit: ends the link and the connection, and sets again a lock that the
   // first link cleared when no update followed.
-  void end();
+  shell::QuitOutcome end();
+
+  // The record's updates that the last link offered for an erased unit,
+  // as they were offered.
+  const std::vector<core::UnfinishedUpdate>& offered() const {
+    return offered_;
+  }
 
  private:
   bool waitUntil(double deadline);
@@ -70,6 +82,7 @@ class Driver {
   ConsoleView& view_;
   RunSettings settings_;
   Rest rest_;
+  std::vector<core::UnfinishedUpdate> offered_;
 };
 
 }  // namespace gw::console

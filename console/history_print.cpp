@@ -13,19 +13,22 @@ namespace {
 constexpr std::size_t kColumns = 7;
 using Row = std::array<std::string, kColumns>;
 
-Row rowOf(const HistoryEntry& e) {
+Row rowOf(const record::HistoryEntry& e) {
   const record::RecordedUpdate& u = e.update;
-  const std::string stage = lastStage(u);
-  return {std::to_string(e.number),  u.began.empty() ? "-" : printable(u.began),
-          printable(u.unit.address), printable(u.unit.serial),
-          printable(u.unit.mac),     stage.empty() ? "-" : stage,
-          std::string(outcomeOf(u))};
+  const std::string stage = record::lastStage(u);
+  return {std::to_string(e.number),
+          u.began.empty() ? "-" : printable(u.began),
+          printable(u.unit.address),
+          printable(u.unit.serial),
+          printable(u.unit.mac),
+          stage.empty() ? "-" : stage,
+          std::string(record::outcomeOf(u))};
 }
 
 // What the reader of the history must know of the files themselves.
-Exit noteFiles(const History& h, std::ostream& err) {
+Exit noteFiles(const record::History& h, std::ostream& err) {
   Exit exit = Exit::Verified;
-  for (const RecordFileRead& f : h.files) {
+  for (const record::RecordFileRead& f : h.files) {
     if (!f.read) {
       err << "history: " << printable(f.path) << ": " << f.why << '\n';
       exit = Exit::OtherFailure;
@@ -55,7 +58,7 @@ std::string array(const std::vector<T>& items, F object) {
 
 }  // namespace
 
-Exit printHistory(const History& h, const std::string& folder,
+Exit printHistory(const record::History& h, const std::string& folder,
                   std::ostream& out, std::ostream& err) {
   const Exit exit = noteFiles(h, err);
   if (h.entries.empty()) {
@@ -64,7 +67,7 @@ Exit printHistory(const History& h, const std::string& folder,
   }
   std::vector<Row> rows = {
       {"#", "when", "address", "serial", "MAC", "last stage", "outcome"}};
-  for (const HistoryEntry& e : h.entries) rows.push_back(rowOf(e));
+  for (const record::HistoryEntry& e : h.entries) rows.push_back(rowOf(e));
   std::array<std::size_t, kColumns> width{};
   for (const Row& r : rows)
     for (std::size_t c = 0; c < kColumns; ++c)
@@ -81,9 +84,10 @@ Exit printHistory(const History& h, const std::string& folder,
   return exit;
 }
 
-Exit printHistoryJson(const History& h, std::ostream& out, std::ostream& err) {
+Exit printHistoryJson(const record::History& h, std::ostream& out,
+                      std::ostream& err) {
   const Exit exit = noteFiles(h, err);
-  for (const HistoryEntry& e : h.entries) {
+  for (const record::HistoryEntry& e : h.entries) {
     const record::RecordedUpdate& u = e.update;
     const core::CapturedUnit& unit = u.unit;
     std::string line =
@@ -95,8 +99,9 @@ Exit printHistoryJson(const History& h, std::ostream& out, std::ostream& err) {
         (unit.userIdentity ? jsonString(*unit.userIdentity)
                            : std::string("null")) +
         ",\"lock\":" + std::to_string(unit.lock) + "," +
-        field("last_stage", lastStage(u)) + "," +
-        field("outcome", std::string(outcomeOf(u))) + "," + "\"stages\":" +
+        field("last_stage", record::lastStage(u)) + "," +
+        field("outcome", std::string(record::outcomeOf(u))) + "," +
+        "\"stages\":" +
         array(u.stages,
               [](const auto& s) {
                 return "{" +

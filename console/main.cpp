@@ -28,7 +28,7 @@ namespace {
 namespace console = gw::console;
 
 int history(const console::CommandLine& line, const std::string& folder) {
-  const console::History h = console::readHistory(folder);
+  const gw::record::History h = gw::record::readHistory(folder);
   const console::Exit exit =
       line.json ? console::printHistoryJson(h, std::cout, std::cerr)
                 : console::printHistory(h, folder, std::cout, std::cerr);
@@ -63,7 +63,7 @@ int run(const console::CommandLine& line, const std::string& folder) {
       line.command == console::Command::Update
           ? console::runUpdate(driver, events, answers)
           : console::runRestore(driver, events, answers,
-                                console::readHistory(folder), line.record);
+                                gw::record::readHistory(folder), line.record);
   return static_cast<int>(o.exit);
 }
 

@@ -1,18 +1,8 @@
 #include "console/outcome.h"
 
-#include "unit/firmware_date.h"
+#include "core/own_unit.h"
 
 namespace gw::console {
-
-namespace {
-
-using core::Control;
-
-bool errorShown(const core::Program& p) {
-  return p.view.isVisible(Control::txtError);
-}
-
-}  // namespace
 
 Outcome makeOutcome(Exit exit, std::string message) {
   Outcome o;
@@ -39,70 +29,138 @@ std::string_view exitName(Exit e) {
   return "failed";
 }
 
-std::optional<Outcome> judgeFirstLink(const core::Program& p) {
+std::string listUpdates(const std::vector<core::UnfinishedUpdate>& updates) {
+  std::string out;
+  for (const core::UnfinishedUpdate& u : updates)
+    out += "\n  --record " + std::to_string(u.number) + ": began " + u.began +
+           ", " + core::describeUnit(u.unit) +
+           (u.programmed ? ", programmed" : ", programming not finished");
+  return out;
+}
+
+Outcome severalMayBeIts(const std::vector<core::UnfinishedUpdate>& updates) {
+  return makeOutcome(
+      Exit::Usage,
+      "This unit's identity was erased, and the update record holds " +
+          std::to_string(updates.size()) +
+          " unfinished updates that may be its: nothing was written to it.  "
+          "Check the serial number on the unit's label and name its update "
+          "with gateway-update-cli restore --record N:" +
+          listUpdates(updates));
+}
+
+std::optional<Outcome> judgeFirstLink(
+    const core::Program& p, unit::LinkOutcome o,
+    const std::vector<core::UnfinishedUpdate>& offered, bool chose) {
+  using unit::LinkOutcome;
   const core::ProgramState& s = p.state;
-  if (s.UpdateState == core::stage::kNoUnit) {
-    if (errorShown(p))
+  switch (o) {
+    case LinkOutcome::Offered:
+      // The window leaves that choice to the operator, who reads that the
+      // record was not written; unattended, the identity would live only
+      // in this process.
+      if (s.RecordId.empty())
+        return makeOutcome(
+            Exit::Untouched,
+            "The update record could not be written, so nothing is "
+            "programmed: the unit's identity would live only in this "
+            "program.");
+      return std::nullopt;
+    case LinkOutcome::FlashAgain:
+    case LinkOutcome::Restored:
+      return std::nullopt;
+    case LinkOutcome::NotRestored:
+      return makeOutcome(Exit::AfterFlash,
+                         "The unit's identity was not restored.");
+    case LinkOutcome::NotLinked:
+      return makeOutcome(Exit::Untouched, "No link was made to " + s.SrvrName +
+                                              ": nothing was sent to it.");
+    case LinkOutcome::NoIdentity:
       return makeOutcome(
           Exit::Untouched,
           "The link failed: nothing was sent that changes the unit.");
-    if (s.budlink == 0)
-      return makeOutcome(Exit::Untouched, "No link was made to " + s.SrvrName +
-                                              ": nothing was sent to it.");
-    return makeOutcome(Exit::NothingToDo,
-                       "The unit at " + s.SrvrName + " does not answer as a " +
-                           std::string(core::release::kManufacturer) +
-                           " unit: nothing to do.");
+    case LinkOutcome::NotCaptured:
+      return makeOutcome(Exit::Untouched,
+                         "The unit check failed: nothing was programmed, and "
+                         "the unit is as it was.");
+    case LinkOutcome::NotUpdatable:
+      return makeOutcome(Exit::NothingToDo,
+                         "This program does not update this unit (see above): "
+                         "nothing to do.");
+    case LinkOutcome::Current:
+      return makeOutcome(Exit::NothingToDo,
+                         "The unit runs firmware " +
+                             std::string(core::release::kFirmwareDate) +
+                             " already: nothing to do.");
+    case LinkOutcome::ErasedUnknown:
+      if (offered.empty())
+        return makeOutcome(Exit::Untouched,
+                           "This unit's identity was erased, and the update "
+                           "record holds no unfinished update that may be "
+                           "its: nothing was written to it.");
+      if (offered.size() > 1 && !chose) return severalMayBeIts(offered);
+      return makeOutcome(Exit::Untouched,
+                         "No update of the record was taken on for this "
+                         "erased unit: nothing was written to it.");
+    default:
+      break;
   }
-  if (errorShown(p))
-    return makeOutcome(Exit::Untouched,
-                       "The unit check failed: nothing was programmed, and the "
-                       "unit is as it was.");
-  if (!p.view.isEnabled(Control::cmdLdFlash))
-    return makeOutcome(Exit::NothingToDo,
-                       "This program does not update this unit (see above): "
-                       "nothing to do.");
-  if (p.view.text(Control::txtResults).find(unit::kNoUpdateNeeded) !=
-      std::string::npos)
-    return makeOutcome(Exit::NothingToDo,
-                       "The unit runs firmware " +
-                           std::string(core::release::kFirmwareDate) +
-                           " already: nothing to do.");
-  // The window leaves that choice to the operator, who reads that the
-  // record was not written; unattended, the identity would live only in
-  // this process.
-  if (s.RecordId.empty())
-    return makeOutcome(
-        Exit::Untouched,
-        "The update record could not be written, so nothing is "
-        "programmed: the unit's identity would live only in this "
-        "program.");
-  return std::nullopt;
+  return makeOutcome(Exit::NothingToDo,
+                     "The unit at " + s.SrvrName + " does not answer as a " +
+                         std::string(core::release::kManufacturer) +
+                         " unit: nothing to do.");
 }
 
-std::optional<Outcome> judgeProgramming(const core::Program& p) {
-  const core::ProgramState& s = p.state;
-  if (s.UpdateState == core::stage::kProgrammed) return std::nullopt;
-  if (s.FlashReached)
+std::optional<Outcome> judgeProgramming(const core::Program& p,
+                                        update::FlashOutcome o) {
+  using update::FlashOutcome;
+  switch (o) {
+    case FlashOutcome::Rebooted:
+    case FlashOutcome::NotRebooted:
+      return std::nullopt;
+    case FlashOutcome::Failed:
+      return makeOutcome(Exit::AfterFlash, "Programming did not finish.");
+    case FlashOutcome::NotSent:
+      return makeOutcome(Exit::Untouched,
+                         "Programming stopped before anything reached the "
+                         "unit: the unit is as it was.");
+    case FlashOutcome::RecordDeclined:
+      return makeOutcome(Exit::Untouched,
+                         "The update record could not be written, so nothing "
+                         "was programmed.");
+    case FlashOutcome::Cancelled:
+      break;
+  }
+  // A warning not answered OK after an earlier flash reached the unit
+  // leaves that flash unfinished.
+  if (p.state.FlashReached)
     return makeOutcome(Exit::AfterFlash, "Programming did not finish.");
-  if (errorShown(p))
-    return makeOutcome(Exit::Untouched,
-                       "Programming stopped before anything reached the unit: "
-                       "the unit is as it was.");
   return makeOutcome(
       Exit::Untouched,
       "The warning was not answered OK: nothing was programmed.");
 }
 
-std::optional<Outcome> judgeRestoreLink(const core::Program& p) {
-  if (p.state.UpdateState == core::stage::kRestored) return std::nullopt;
-  return makeOutcome(Exit::AfterFlash, "The unit's identity was not restored.");
+std::optional<Outcome> judgeRestoreLink(unit::LinkOutcome o) {
+  using unit::LinkOutcome;
+  switch (o) {
+    case LinkOutcome::Restored:
+      return std::nullopt;
+    case LinkOutcome::OtherUnit:
+      return makeOutcome(Exit::AfterFlash,
+                         "Another unit answers at the address: nothing was "
+                         "written to it.");
+    case LinkOutcome::NotConfirmed:
+      return makeOutcome(Exit::AfterFlash,
+                         "The erased unit was not confirmed as the one being "
+                         "updated: nothing was written to it.");
+    default:
+      return makeOutcome(Exit::AfterFlash,
+                         "The unit's identity was not restored.");
+  }
 }
 
-Outcome judgeVerifyLink(const core::Program& p) {
-  const core::ProgramState& s = p.state;
-  if (s.UpdateState == core::stage::kNoUnit && !s.FlashReached &&
-      !errorShown(p))
+Outcome judgeVerifyLink(unit::LinkOutcome o) {
+  if (o == unit::LinkOutcome::Verified)
     return makeOutcome(Exit::Verified,
                        "The unit runs firmware " +
                            std::string(core::release::kFirmwareDate) +

@@ -5,8 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/program.h"
+#include "core/update_record.h"
+#include "unit/link_outcome.h"
+#include "update/program_flash.h"
 
 namespace gw::console {
 
@@ -43,13 +47,25 @@ struct Outcome {
 
 Outcome makeOutcome(Exit exit, std::string message);
 
-// What each step of an update left, judged from the program as the
-// handlers left it.  Nothing: go on with the next step.
-std::optional<Outcome> judgeFirstLink(const core::Program& p);
-std::optional<Outcome> judgeProgramming(const core::Program& p);
+// What each step of an update left, from how its handler ended.  Nothing:
+// go on with the next step.
+//
+// The first link; `offered` lists the record's updates that were offered
+// for an erased unit, and `chose` says whether a person could answer.
+std::optional<Outcome> judgeFirstLink(
+    const core::Program& p, unit::LinkOutcome o,
+    const std::vector<core::UnfinishedUpdate>& offered, bool chose);
+std::optional<Outcome> judgeProgramming(const core::Program& p,
+                                        update::FlashOutcome o);
 // The relink that restores the identity.
-std::optional<Outcome> judgeRestoreLink(const core::Program& p);
+std::optional<Outcome> judgeRestoreLink(unit::LinkOutcome o);
 // The relink that verifies: the last step.
-Outcome judgeVerifyLink(const core::Program& p);
+Outcome judgeVerifyLink(unit::LinkOutcome o);
+
+// The updates for `restore --record N`, one line each.
+std::string listUpdates(const std::vector<core::UnfinishedUpdate>& updates);
+// An erased unit that several of them may belong to: nothing is written
+// until the operator names one.
+Outcome severalMayBeIts(const std::vector<core::UnfinishedUpdate>& updates);
 
 }  // namespace gw::console

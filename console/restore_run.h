@@ -8,13 +8,13 @@
 #include "console/box_answers.h"
 #include "console/driver.h"
 #include "console/events.h"
-#include "console/history.h"
 #include "console/outcome.h"
+#include "record/history.h"
 
 namespace gw::console {
 
 // `which`: the update's number or id; empty for the last unfinished one.
 Outcome runRestore(Driver& d, Events& events, BoxAnswers& answers,
-                   const History& history, const std::string& which);
+                   const record::History& history, const std::string& which);
 
 }  // namespace gw::console

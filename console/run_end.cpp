@@ -1,8 +1,8 @@
 #include "console/run_end.h"
 
-#include "console/history.h"
-#include "console/restore_check.h"
+#include "core/own_unit.h"
 #include "core/recording.h"
+#include "record/history.h"
 
 namespace gw::console {
 
@@ -14,11 +14,11 @@ void pointToRecord(Outcome& o, const core::ProgramState& s,
     o.message +=
         "\nThe update record holds nothing of this update.  The unit's "
         "identity was: " +
-        describeUnit(core::capturedUnit(s)) + ".";
+        core::describeUnit(core::capturedUnit(s)) + ".";
     return;
   }
-  const History h = readHistory(folder);
-  const HistoryEntry* e = findUpdate(h, s.RecordId);
+  const record::History h = record::readHistory(folder);
+  const record::HistoryEntry* e = record::findUpdate(h, s.RecordId);
   o.updateId = s.RecordId;
   o.finishCommand = "gateway-update-cli restore";
   if (e == nullptr) {
@@ -27,8 +27,8 @@ void pointToRecord(Outcome& o, const core::ProgramState& s,
                  s.RecordId + ").";
   } else {
     o.recordFile = e->file;
-    if (lastUnfinished(h) != e)
-      o.finishCommand += " --record " + std::to_string(e->number);
+    // Named, so that no other unfinished update can be taken for it.
+    o.finishCommand += " --record " + std::to_string(e->number);
     o.message += "\nThe unit's identity is kept in the update record " +
                  e->file + " (update " + std::to_string(e->number) + ").";
   }

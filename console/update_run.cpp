@@ -1,28 +1,8 @@
 #include "console/update_run.h"
 
-#include "console/restore_check.h"
 #include "console/run_end.h"
-#include "core/buffer_text.h"
 
 namespace gw::console {
-
-namespace {
-
-// Run again on a unit whose update was cut short, the first link finds
-// the release there already and nothing to do; what the unit lost is in
-// the record.
-void hintErased(Outcome& o, const core::ProgramState& s) {
-  if (s.UpdateState != core::stage::kIdentified ||
-      !looksErased(s.OldIDN, core::TextBeforeNul(s.macaddr)))
-    return;
-  o.message +=
-      "\nThis unit looks erased (serial number " + std::string(kErasedSerial) +
-      " or MAC " + std::string(kErasedMac) +
-      "): if an update of it was cut short, write its identity back with: "
-      "gateway-update-cli restore";
-}
-
-}  // namespace
 
 std::optional<Outcome> unanswerable(const BoxAnswers& answers, bool programs) {
   if (!programs) return std::nullopt;
@@ -47,17 +27,30 @@ Outcome runUpdate(Driver& d, Events& events, const BoxAnswers& answers) {
 
   d.startUp();
   d.findServer();
-  d.link();
-  if (auto o = judgeFirstLink(p)) {
-    if (o->exit == Exit::NothingToDo) hintErased(*o, p.state);
+  const unit::LinkOutcome first = d.link();
+  if (auto o = judgeFirstLink(p, first, d.offered(), answers.interactive()))
     return finishRun(d, events, *o);
+  // An erased unit whose update of the record was taken on has had its
+  // identity written back on this link already.
+  if (first != unit::LinkOutcome::Restored) {
+    if (auto o = programAndRestore(d)) return finishRun(d, events, *o);
   }
-  d.programFlash();
-  if (auto o = judgeProgramming(p)) return finishRun(d, events, *o);
-  if (!d.relink()) return finishRun(d, events, notBack(d, Exit::AfterFlash));
-  if (auto o = judgeRestoreLink(p)) return finishRun(d, events, *o);
-  if (!d.relink()) return finishRun(d, events, notBack(d, Exit::AfterFlash));
-  return finishRun(d, events, judgeVerifyLink(p));
+  const auto verified = d.relink();
+  if (!verified) return finishRun(d, events, notBack(d, Exit::AfterFlash));
+  return finishRun(d, events, judgeVerifyLink(*verified));
+}
+
+std::optional<Outcome> programAndRestore(Driver& d) {
+  const core::Program& p = d.program();
+  const auto flash = d.programFlash();
+  if (!flash)
+    return makeOutcome(
+        p.state.FlashReached ? Exit::AfterFlash : Exit::Untouched,
+        "Prgm Flash is not offered.");
+  if (auto o = judgeProgramming(p, *flash)) return o;
+  const auto restored = d.relink();
+  if (!restored) return notBack(d, Exit::AfterFlash);
+  return judgeRestoreLink(*restored);
 }
 
 }  // namespace gw::console

@@ -12,6 +12,10 @@ namespace gw::console {
 // Starts nothing when a box of the update could not be answered.
 Outcome runUpdate(Driver& d, Events& events, const BoxAnswers& answers);
 
+// Prgm Flash, then the relink that writes the identity back; nothing when
+// both went through.
+std::optional<Outcome> programAndRestore(Driver& d);
+
 // The usage outcome of a box that nothing can answer; nothing when both
 // can.
 std::optional<Outcome> unanswerable(const BoxAnswers& answers, bool programs);

@@ -43,10 +43,22 @@ void recordFailure(Program& p) {
     trouble(p);
 }
 
+std::string recordTroubleLine(const std::string& why) {
+  std::string line = "Update record not written: " + why;
+  // Cut at a character's start, so a reason in UTF-8 stays readable.
+  if (line.size() > kProgressLineWidth) {
+    std::size_t at = kProgressLineWidth - 3;
+    while (at > 0 && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80)
+      --at;
+    line = line.substr(0, at) + "...";
+  }
+  return line;
+}
+
 RecordTroubleNote::~RecordTroubleNote() {
   std::string& why = p_.state.RecordTrouble;
   if (why.empty()) return;
-  AppendLine(p_, "Update record not written: " + why);
+  AppendLine(p_, recordTroubleLine(why));
   p_.view.repaintNow(Control::txtResults);
   why.clear();
 }

@@ -2,6 +2,9 @@
 // write that fails is told without stopping the update.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "core/program.h"
 #include "core/update_record.h"
 
@@ -16,6 +19,13 @@ void recordBegan(Program& p);
 void recordStage(Program& p, UpdateStage stage);
 // The error line's text: what the operator was told of the failure.
 void recordFailure(Program& p);
+
+// How many characters of a line the progress window shows on one line.
+inline constexpr std::size_t kProgressLineWidth = 58;
+
+// The line that says the record could not be written, cut to one line of
+// the progress window.
+std::string recordTroubleLine(const std::string& why);
 
 // Held by a handler that writes the record: when the handler ends, a write
 // that failed is said below the progress window's last line.  Said at the

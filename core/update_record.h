@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gw::core {
 
@@ -43,6 +44,21 @@ constexpr std::string_view stageName(UpdateStage s) {
   return "";
 }
 
+// An update that the record holds whole, whose flash may have reached its
+// unit and that was never verified: its identity may still be wanted back.
+struct UnfinishedUpdate {
+  // Counted from 1 in the order the updates began, over every record file.
+  int number = 0;
+  std::string id;
+  std::string began;  // when, as the record writes it
+  CapturedUnit unit;
+  // The flash was programmed in full; else it must be programmed again
+  // before the identity is written back.
+  bool programmed = false;
+
+  bool operator==(const UnfinishedUpdate&) const = default;
+};
+
 class UpdateRecord {
  public:
   virtual ~UpdateRecord() = default;
@@ -53,6 +69,9 @@ class UpdateRecord {
   virtual bool stage(const std::string& id, UpdateStage stage) = 0;
   // The failure as the operator was told it.
   virtual bool failure(const std::string& id, const std::string& text) = 0;
+  // The record's unfinished updates that can be written back, in the order
+  // they began; none when there are none or the record can't be read.
+  virtual std::vector<UnfinishedUpdate> unfinished() = 0;
   // Why the last call that returned false did, in a few words.
   virtual std::string lastError() const = 0;
 };

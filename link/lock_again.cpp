@@ -15,22 +15,30 @@ bool send(core::Program& p, const std::string& command) {
   return p.state.Er == 0;
 }
 
+// The lock goes only to the unit that answers with the captured identity.
+bool lockIfCaptured(core::Program& p) {
+  return send(p, "DIAG:IDN?") && p.state.Instring == p.state.OldIDN &&
+         send(p, "CAL:LOCK 1");
+}
+
 }  // namespace
 
-bool setLockAgain(core::Program& p) {
+bool setLockAgain(core::Program& p, bool linkReachesCaptured) {
   core::ProgramState& s = p.state;
-  if (s.budlink == 0) return false;
-  if (send(p, "CAL:LOCK 1")) return true;
-  // The link may be gone with its connection.  A new link opens another
-  // connection, and the library lets the old one go with its links.
+  if (s.budlink != 0 &&
+      (linkReachesCaptured ? send(p, "CAL:LOCK 1") : lockIfCaptured(p)))
+    return true;
+  // The link may be gone with its connection, or reach another unit.  A
+  // new link opens another connection, and the library lets the old one
+  // go with its links.
   s.budlink = 0;
   std::int32_t link = 0;
-  s.Er = p.lib.create_link(s.SrvrName, 0, 0, 0, link);
+  s.Er = p.lib.create_link(std::string(core::release::kResetAddress), 0, 0, 0,
+                           link);
   if (s.Er != 0) return false;
   s.budlink = link;
   s.MsgSentFlg = 1;
-  if (!send(p, "DIAG:IDN?") || s.Instring != s.OldIDN) return false;
-  return send(p, "CAL:LOCK 1");
+  return lockIfCaptured(p);
 }
 
 }  // namespace gw::link

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "record/history.h"
 #include "record/record_format.h"
 #include "record/record_reader.h"
 
@@ -205,6 +206,10 @@ bool FileRecord::stage(const std::string& id, core::UpdateStage stage) {
 bool FileRecord::failure(const std::string& id, const std::string& text) {
   return append(formatLine({id, recordTime(now_()), Key::Failure, text}) +
                 '\n');
+}
+
+std::vector<core::UnfinishedUpdate> FileRecord::unfinished() {
+  return unfinishedUpdates(readHistory(folder_));
 }
 
 }  // namespace gw::record

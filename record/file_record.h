@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/update_record.h"
 
@@ -29,6 +30,8 @@ class FileRecord : public core::UpdateRecord {
   bool began(const core::CapturedUnit& unit, std::string& id) override;
   bool stage(const std::string& id, core::UpdateStage stage) override;
   bool failure(const std::string& id, const std::string& text) override;
+  // Read afresh from the folder's record files at each call.
+  std::vector<core::UnfinishedUpdate> unfinished() override;
   std::string lastError() const override { return lastError_; }
 
   // The file that the last write went to.

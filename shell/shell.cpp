@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 
 #include "core/messages.h"
+#include "core/own_unit.h"
 #include "link/lock_again.h"
 
 namespace gw::shell {
@@ -40,35 +41,60 @@ namespace {
 bool quitConfirmed(core::Program& p) {
   const core::ProgramState& s = p.state;
   if (s.UpdateState < core::stage::kProgrammed && !s.FlashReached) return true;
-  return p.view.messageBox(
-             "The unit's identity has not been restored and verified yet. "
-             "Quitting now loses its serial number, MAC address, user "
-             "identity and calibration lock kept by this program. Quit anyway?",
-             std::string(kQuitTitle),
-             core::MsgButtons::YesNo) == core::MsgAnswer::Yes;
+  const std::string prompt =
+      s.RecordId.empty()
+          ? "The unit's identity has not been restored and verified yet. "
+            "Quitting now loses its serial number, MAC address, user "
+            "identity and calibration lock kept by this program. Quit anyway?"
+          : "The unit's identity has not been restored and verified yet. "
+            "Its serial number, MAC address, user identity and calibration "
+            "lock are kept in the update record." +
+                s.NL + s.NL +
+                "To finish later, as the same user: start this program "
+                "again, find and link to the unit, and answer Yes when it "
+                "offers this update; or run \"gateway-update-cli restore\" "
+                "in the folder that holds the release's image files." +
+                s.NL + s.NL + "Quit anyway?";
+  return p.view.messageBox(prompt, std::string(kQuitTitle),
+                           core::MsgButtons::YesNo) == core::MsgAnswer::Yes;
 }
 
 // Sets the lock again that the first link cleared, while that clearing
-// stands on the unit this program linked to, then ends the link and the
-// connection.
-void endSession(core::Program& p) {
+// stands, on the unit it was cleared on only, then ends the link and the
+// connection.  False when a cleared lock could not be set again; the
+// operator is told.
+bool endSession(core::Program& p) {
   core::ProgramState& s = p.state;
-  if (s.LockCleared && !s.OtherUnitLinked && link::setLockAgain(p))
-    s.LockCleared = false;
+  bool locked = true;
+  if (s.LockCleared) {
+    locked = link::setLockAgain(p, false);
+    if (locked) {
+      s.LockCleared = false;
+    } else {
+      p.view.messageBox(
+          "The calibration lock that this program cleared on the unit with "
+          "serial number " +
+              core::serialField(s.OldIDN) +
+              " could not be set again on that unit: it is left unlocked.",
+          std::string(kLockTitle), core::MsgButtons::Ok);
+    }
+  }
   if (s.budlink != 0) {
     p.lib.destroy_link(s.budlink);
     s.budlink = 0;
   }
   p.lib.disconnectEth488();
   s.Quitting = true;
+  return locked;
 }
 
 }  // namespace
 
-void ExitClick(core::Program& p) {
-  if (!quitConfirmed(p)) return;
-  endSession(p);
+QuitOutcome ExitClick(core::Program& p) {
+  if (!quitConfirmed(p)) return QuitOutcome::Stayed;
+  const bool locked = endSession(p);
   p.view.quit();
+  return locked ? QuitOutcome::Quit : QuitOutcome::QuitUnlocked;
 }
 
 // Closing from the frame is another way to quit: it asks and ends the

@@ -24,18 +24,19 @@ constexpr const char* kDoNotExit =
 // identity again.  Where nothing was saved, the lines that told of the
 // reboot to come no longer hold, so they give way; a save that held stays
 // told ("Changes saved").
-void restoreAgain(core::Program& p, bool saved) {
+LinkOutcome restoreAgain(core::Program& p, bool saved) {
   core::recordFailure(p);
   if (!saved)
     core::SetProgress(p, kRestoreAgain);
   else
     core::AppendLine(p, kRestoreAgain);
   core::AppendLine(p, kDoNotExit);
+  return LinkOutcome::NotRestored;
 }
 
 }  // namespace
 
-void CompletionBranch(core::Program& p) {
+LinkOutcome CompletionBranch(core::Program& p) {
   core::ProgramState& s = p.state;
   // A partial restore is not saved and the unit is not rebooted: the error
   // stays on screen and the next link runs the whole restore again.
@@ -53,30 +54,32 @@ void CompletionBranch(core::Program& p) {
   if (!update::RevisionText(s.OldIDN))
     core::AppendLine(p, std::string(update::kNoRevisionNote));
   s.UpdateState = core::stage::kRestored;
+  return LinkOutcome::Restored;
 }
 
 namespace {
 
 // A verification that ends short of verified: the next link restores the
 // identity again from what this program holds.
-void verifyAgain(core::Program& p) {
+LinkOutcome verifyAgain(core::Program& p) {
   core::recordFailure(p);
   core::AppendLine(p, kRestoreAgain);
+  return LinkOutcome::NotVerified;
 }
 
 // A verification that found the unit other than expected: says what it
 // expected and what the unit answered.
-void failVerification(core::Program& p, const std::string& error,
-                      const std::string& expected) {
+LinkOutcome failVerification(core::Program& p, const std::string& error,
+                             const std::string& expected) {
   core::ShowError(p, error);
   core::SetProgress(p, expected);
   core::AppendLine(p, "Instring$= " + p.state.Instring);
-  verifyAgain(p);
+  return verifyAgain(p);
 }
 
 }  // namespace
 
-void VerificationBranch(core::Program& p) {
+LinkOutcome VerificationBranch(core::Program& p) {
   using core::Control;
   core::ProgramState& s = p.state;
   // Every way out but the verified one leaves kProgrammed, so the next link
@@ -87,8 +90,8 @@ void VerificationBranch(core::Program& p) {
   link::SendCommand(p, s.budlink, s.CmdText);
   if (s.Er != 0) return verifyAgain(p);
   if (s.Instring != s.NewIDN) {
-    failVerification(p, "IDN String not correct", "NewIDN$ = " + s.NewIDN);
-    return;
+    return failVerification(p, "IDN String not correct",
+                            "NewIDN$ = " + s.NewIDN);
   }
   p.view.setText(Control::txtSvrResp,
                  s.userIDNFlg != 0 ? s.userIDN : s.Instring);
@@ -96,8 +99,8 @@ void VerificationBranch(core::Program& p) {
   std::string readBack(core::kMacLen, ' ');
   s.Er = p.lib.mac_address(core::mac_mode::kRead, readBack);
   if (readBack != s.macaddr) {
-    failVerification(p, "MAC Address not correct", "macaddr$ = " + s.macaddr);
-    return;
+    return failVerification(p, "MAC Address not correct",
+                            "macaddr$ = " + s.macaddr);
   }
 
   p.view.setText(Control::txtSvrResp,
@@ -112,6 +115,7 @@ void VerificationBranch(core::Program& p) {
   // The unit is whole again: quitting loses nothing now.
   s.FlashReached = false;
   s.RestoreTried = false;
+  return LinkOutcome::Verified;
 }
 
 }  // namespace gw::unit

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "core/program.h"
+#include "unit/link_outcome.h"
 
 namespace gw::unit {
 
 // Stage kProgrammed: restore, save and reboot.
-void CompletionBranch(core::Program& p);
+LinkOutcome CompletionBranch(core::Program& p);
 // Stage kRestored or beyond: compare identity and MAC with what was restored.
-void VerificationBranch(core::Program& p);
+LinkOutcome VerificationBranch(core::Program& p);
 
 }  // namespace gw::unit

@@ -65,13 +65,13 @@ void reportUnreadable(core::Program& p) {
 
 }  // namespace
 
-bool CheckFirmwareDate(core::Program& p) {
+FirmwareVerdict JudgeFirmwareDate(core::Program& p) {
   core::ProgramState& s = p.state;
   s.Instring = s.OldIDN;
   std::string serial;
   if (!walkFields(s.Instring, serial) || s.Instring.empty()) {
     reportUnreadable(p);
-    return false;
+    return FirmwareVerdict::NotOffered;
   }
   s.SNstring = serial;
 
@@ -94,10 +94,15 @@ bool CheckFirmwareDate(core::Program& p) {
   } else {
     core::SetProgress(p, "Current firmware is newer than this revision date.");
     core::AppendLine(p, "Press Exit to end this program.");
-    return false;
+    return FirmwareVerdict::NotOffered;
   }
   p.view.setEnabled(Control::cmdLdFlash, true);
-  return true;
+  return release == current ? FirmwareVerdict::Current
+                            : FirmwareVerdict::NeedsUpdate;
+}
+
+bool CheckFirmwareDate(core::Program& p) {
+  return JudgeFirmwareDate(p) != FirmwareVerdict::NotOffered;
 }
 
 }  // namespace gw::unit

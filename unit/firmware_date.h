@@ -9,6 +9,18 @@
 
 namespace gw::unit {
 
+enum class FirmwareVerdict {
+  // Older than the release: programming offered.
+  NeedsUpdate,
+  // The release already; programming still offered.
+  Current,
+  // Newer than the release, or an identity it can't read: not offered.
+  NotOffered,
+};
+
+// What it told the operator, and whether it enabled Prgm Flash.
+FirmwareVerdict JudgeFirmwareDate(core::Program& p);
+
 // True when it enabled Prgm Flash.  An identity it can't read (fewer than
 // three commas, or nothing after the fields to read a date from) is
 // reported in the progress window, with Prgm Flash disabled.

@@ -7,9 +7,11 @@
 
 #include "core/buffer_text.h"
 #include "core/messages.h"
+#include "core/own_unit.h"
 #include "core/recording.h"
 #include "link/lock_again.h"
 #include "link/send_command.h"
+#include "unit/erased_offer.h"
 #include "unit/firmware_date.h"
 
 namespace gw::unit {
@@ -48,7 +50,7 @@ bool readLockValue(const std::string& reply, std::int16_t& lock) {
 void restoreLock(core::Program& p) {
   const bool errorShown = p.view.isVisible(Control::txtError);
   const std::string error = p.view.text(Control::txtError);
-  const bool relocked = link::setLockAgain(p);
+  const bool relocked = link::setLockAgain(p, true);
   if (relocked)
     p.state.LockCleared = false;
   else
@@ -60,13 +62,14 @@ void restoreLock(core::Program& p) {
 }
 
 // Ends a branch that could not capture what the update must write back.
-void endUncaptured(core::Program& p, const std::string& firstLine,
-                   bool relock) {
+LinkOutcome endUncaptured(core::Program& p, const std::string& firstLine,
+                          bool relock) {
   p.view.setEnabled(Control::cmdLdFlash, false);
   core::SetProgress(p, firstLine);
   core::AppendLine(p, "The unit can't be updated safely without it.");
   core::AppendLine(p, "Exit and start this program again to retry.");
   if (relock) restoreLock(p);
+  return LinkOutcome::NotCaptured;
 }
 
 // On failure Lockstate says unlocked: this branch has not touched the lock,
@@ -133,7 +136,7 @@ bool readMacAddress(core::Program& p) {
 
 }  // namespace
 
-void FirstLinkBranch(core::Program& p) {
+LinkOutcome FirstLinkBranch(core::Program& p) {
   core::ProgramState& s = p.state;
   s.UpdateState = core::stage::kIdentified;
   s.OldIDN = s.Instring;
@@ -156,12 +159,29 @@ void FirstLinkBranch(core::Program& p) {
   if (!captureUserIdentity(p))
     return endUncaptured(p, "Unable to read the user identity of the unit.",
                          locked);
-  if (!modelMatches(p) || !readMacAddress(p) || !CheckFirmwareDate(p)) {
+  const auto endHere = [&](LinkOutcome o) {
     if (locked) restoreLock(p);
-    return;
+    return o;
+  };
+  if (!modelMatches(p)) return endHere(LinkOutcome::NotUpdatable);
+  if (!readMacAddress(p)) return endHere(LinkOutcome::NotCaptured);
+  if (core::looksErased(s.OldIDN, core::TextBeforeNul(s.macaddr))) {
+    const LinkOutcome o = offerRecordedUpdates(p);
+    if (o != LinkOutcome::ErasedUnknown) return o;
+    // A lock this link cleared stays cleared only for an update taken on.
+    endHere(o);
+    // The erased values are no identity to keep, and a relink offers again.
+    s.UpdateState = core::stage::kNoUnit;
+    s.OldIDN.clear();
+    return o;
   }
+  const FirmwareVerdict verdict = JudgeFirmwareDate(p);
+  if (verdict == FirmwareVerdict::NotOffered)
+    return endHere(LinkOutcome::NotUpdatable);
   // Programming is offered: what it would erase goes on disk first.
   core::recordBegan(p);
+  return verdict == FirmwareVerdict::Current ? LinkOutcome::Current
+                                             : LinkOutcome::Offered;
 }
 
 }  // namespace gw::unit

@@ -4,10 +4,13 @@
 #pragma once
 
 #include "core/program.h"
+#include "unit/link_outcome.h"
 
 namespace gw::unit {
 
-// Runs on the reply to "DIAG:IDN?" held in Instring.
-void FirstLinkBranch(core::Program& p);
+// Runs on the reply to "DIAG:IDN?" held in Instring.  A unit whose
+// identity the reflash erased is no identity to capture: the record's
+// unfinished updates are offered instead (unit/erased_offer.h).
+LinkOutcome FirstLinkBranch(core::Program& p);
 
 }  // namespace gw::unit

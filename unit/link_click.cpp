@@ -8,6 +8,7 @@
 #include "link/send_command.h"
 #include "unit/completion.h"
 #include "unit/first_link.h"
+#include "unit/own_unit_check.h"
 
 namespace gw::unit {
 
@@ -77,55 +78,68 @@ bool createLinks(core::Program& p) {
   return true;
 }
 
-// At kIdentified the captured serial number and MAC address belong to the unit
-// that answered first; another unit must not be programmed with them.
-void refuseOtherUnit(core::Program& p) {
-  p.state.OtherUnitLinked = true;
-  p.view.setEnabled(Control::cmdLdFlash, false);
-  core::AppendLine(p,
-                   "A different unit answered than the one identified on the "
-                   "first link.");
-  core::AppendLine(p,
-                   "Prgm Flash is disabled. Exit and start this program again "
-                   "to update this unit.");
+LinkOutcome checked(OwnUnit own) {
+  switch (own) {
+    case OwnUnit::Yes:
+      break;
+    case OwnUnit::Other:
+      return LinkOutcome::OtherUnit;
+    case OwnUnit::NotConfirmed:
+      return LinkOutcome::NotConfirmed;
+    case OwnUnit::MacUnread:
+      return LinkOutcome::MacUnread;
+  }
+  return LinkOutcome::Linked;
 }
 
-void branch(core::Program& p) {
+LinkOutcome branch(core::Program& p) {
   core::ProgramState& s = p.state;
   const bool newIdentity = s.OldIDN != s.Instring;
   s.OtherUnitLinked = false;
   if (newIdentity && s.UpdateState == core::stage::kNoUnit &&
-      s.Instring.find(core::release::kManufacturer) != std::string::npos) {
-    FirstLinkBranch(p);
-  } else if (s.UpdateState == core::stage::kProgrammed) {
-    CompletionBranch(p);
-  } else if (s.UpdateState >= core::stage::kRestored) {
-    VerificationBranch(p);
-  } else if (s.UpdateState == core::stage::kIdentified && s.FlashReached) {
-    // A flash step that failed part-way may have erased the identity, so
-    // the unit need not answer as it did on the first link; what that link
-    // captured is what the update writes back.
-    core::AppendLine(p, "Programming not finished: press Prgm Flash again.");
-  } else if (s.UpdateState == core::stage::kIdentified && newIdentity) {
-    refuseOtherUnit(p);
+      s.Instring.find(core::release::kManufacturer) != std::string::npos)
+    return FirstLinkBranch(p);
+  if (s.UpdateState == core::stage::kProgrammed) {
+    const LinkOutcome own = checked(checkOwnUnit(p));
+    return own == LinkOutcome::Linked ? CompletionBranch(p) : own;
   }
+  if (s.UpdateState >= core::stage::kRestored) return VerificationBranch(p);
+  if (s.UpdateState == core::stage::kIdentified && s.FlashReached) {
+    // A flash step that failed part-way may have erased the identity, so
+    // the unit need not answer as it did on the first link; but it must
+    // be that unit, or an erased one the operator names as that unit.
+    const LinkOutcome own = checked(checkOwnUnit(p));
+    if (own != LinkOutcome::Linked) return own;
+    p.view.setEnabled(Control::cmdLdFlash, true);
+    core::AppendLine(p, "Programming not finished: press Prgm Flash again.");
+    return LinkOutcome::FlashAgain;
+  }
+  if (s.UpdateState == core::stage::kIdentified && newIdentity) {
+    // The captured serial number and MAC address belong to the unit that
+    // answered first; another unit must not be programmed with them.
+    refuseOtherUnit(p);
+    return LinkOutcome::OtherUnit;
+  }
+  if (s.UpdateState == core::stage::kNoUnit && newIdentity)
+    return LinkOutcome::NotAUnit;
+  return LinkOutcome::Linked;
 }
 
 }  // namespace
 
-void LinkClick(core::Program& p) {
+LinkOutcome LinkClick(core::Program& p) {
   core::ProgramState& s = p.state;
   core::RecordTroubleNote note(p);
   core::HideError(p);
   p.view.setText(Control::txtSvrResp, "");
   tearDown(p);
   s.SrvrName = p.view.text(Control::combSrvrs);
-  if (!addressAccepted(p) || !createLinks(p)) return;
+  if (!addressAccepted(p) || !createLinks(p)) return LinkOutcome::NotLinked;
 
   s.CmdText = "DIAG:IDN?";
   link::SendCommand(p, s.budlink, s.CmdText);
-  if (s.Er != 0) return;
-  branch(p);
+  if (s.Er != 0) return LinkOutcome::NoIdentity;
+  return branch(p);
 }
 
 }  // namespace gw::unit

@@ -3,9 +3,13 @@
 #pragma once
 
 #include "core/program.h"
+#include "unit/link_outcome.h"
 
 namespace gw::unit {
 
-void LinkClick(core::Program& p);
+// Between the flash and "verified", a link that is to write the captured
+// identity, or to program the flash again, first checks that the unit
+// answering is the one it was captured from (unit/own_unit_check.h).
+LinkOutcome LinkClick(core::Program& p);
 
 }  // namespace gw::unit

@@ -44,9 +44,23 @@ void showProgress(core::Program& p, const std::string& text) {
   p.view.repaintNow(core::Control::txtResults);
 }
 
+// Without the record, what the reflash erases would live only in this
+// program: the operator decides.
+bool goOnWithoutRecord(core::Program& p) {
+  const core::ProgramState& s = p.state;
+  return p.view.messageBox(
+             "The update record could not be written (" + s.RecordTrouble +
+                 ").  If this update is interrupted, the unit's serial "
+                 "number, MAC address, user identity and calibration lock "
+                 "are kept only by this program while it runs." +
+                 s.NL + s.NL + "Program the unit anyway?",
+             std::string(kNoRecordTitle),
+             core::MsgButtons::YesNo) == core::MsgAnswer::Yes;
+}
+
 }  // namespace
 
-void ProgramFlash(core::Program& p) {
+FlashOutcome ProgramFlash(core::Program& p) {
   using core::Control;
   using core::MsgAnswer;
   using core::MsgButtons;
@@ -57,12 +71,14 @@ void ProgramFlash(core::Program& p) {
       "This process will replace all 5217 program files.  Any interruption "
       "or power failure during the process may damage your unit",
       std::string(kWarningTitle), MsgButtons::OkCancel);
-  if (go == MsgAnswer::Cancel) return;
+  if (go == MsgAnswer::Cancel) return FlashOutcome::Cancelled;
 
   // What the reflash erases is on disk before any of it can reach the
   // unit; the first link wrote it unless that failed.
   core::recordBegan(p);
-  core::recordStage(p, core::UpdateStage::FlashStarted);
+  if (s.RecordId.empty() && !goOnWithoutRecord(p))
+    return FlashOutcome::RecordDeclined;
+  bool startRecorded = false;
 
   showProgress(p, "Warning - Do not Exit this program until told to do so");
   p.view.beep();
@@ -75,12 +91,15 @@ void ProgramFlash(core::Program& p) {
     if (core::status::mayHaveReachedUnit(s.Er)) {
       s.FlashReached = true;
       s.LockCleared = false;
+      // A step refused on the PC leaves no interrupted update behind.
+      if (!startRecorded) core::recordStage(p, core::UpdateStage::FlashStarted);
+      startRecorded = true;
     }
     if (s.Er != 0) {
       core::ShowError(
           p, step.errorPrefix + core::NumText(s.Er) + step.errorSuffix);
       core::recordFailure(p);
-      return;
+      return s.FlashReached ? FlashOutcome::Failed : FlashOutcome::NotSent;
     }
   }
 
@@ -103,7 +122,7 @@ void ProgramFlash(core::Program& p) {
           p, "Webservice flash save error" + core::NumText(s.Er) + " - Retry.");
       core::recordFailure(p);
       p.view.setEnabled(Control::cmdReboot, false);
-      return;
+      return FlashOutcome::Failed;
     }
     showProgress(p, "Factory HTML pages successfully loaded into flash.");
     link::Pause(p, 1);
@@ -113,7 +132,9 @@ void ProgramFlash(core::Program& p) {
   core::recordStage(p, core::UpdateStage::Programmed);
   core::AppendLine(p, "UUT firmware successfully updated.");
   link::Pause(p, 1);
-  if (SaveAndReboot(p) != SaveOutcome::Rebooted) core::recordFailure(p);
+  if (SaveAndReboot(p) == SaveOutcome::Rebooted) return FlashOutcome::Rebooted;
+  core::recordFailure(p);
+  return FlashOutcome::NotRebooted;
 }
 
 }  // namespace gw::update

@@ -47,6 +47,7 @@ constexpr auto kRunLimit = std::chrono::seconds(90);
 
 enum : int {
   kVerified = 0,
+  kUsage = 2,
   kNothingToDo = 3,
   kUntouched = 4,
 };
@@ -174,6 +175,28 @@ class Cli : public ::testing::Test {
       EXPECT_EQ(now[key], before_[key]) << key;
   }
 
+  // Starts an update and kills it with SIGKILL as soon as its factory step
+  // has reached `unit`, whose user program step must keep it waiting.
+  void KillUpdateAfterTheFactoryStep(SimUnit& unit) {
+    const std::string factoryBefore = unit.stateValue("area_program0_crc");
+    const pid_t update = Start({"update", "--yes", "--web-pages", "yes",
+                                "--reboot-wait", kRebootWait});
+    ASSERT_GT(update, 0);
+    const bool programmed = pollUntil(
+        [&] {
+          return unit.stateValue("area_program0_crc") != factoryBefore ||
+                 reap(update).has_value();
+        },
+        std::chrono::seconds(60));
+    ::kill(update, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(update, &status, 0), update)
+        << "the update ended on its own before the kill";
+    ASSERT_TRUE(programmed);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(unit.stateValue("serial"), "0000000") << "nothing was erased";
+  }
+
   std::string outFile() const { return output_.file("out"); }
   std::string errFile() const { return output_.file("err"); }
 
@@ -244,6 +267,14 @@ TEST_F(Cli, AMissingImageFailsBeforeTheUnitIsTouched) {
                        "not found"));
   EXPECT_THAT(ran.err, Contains(HasSubstr("before anything reached the unit")));
   ExpectUntouched();
+
+  // Nothing reached the unit: the record holds no interrupted update.
+  const Ran history = Run({"history", "--json"});
+  ASSERT_EQ(history.out.size(), 1u);
+  EXPECT_THAT(history.out[0], HasSubstr("\"outcome\":\"not started\""));
+  const Ran restore = Run({"restore", "--yes"});
+  EXPECT_EQ(restore.status, kNothingToDo);
+  EXPECT_THAT(restore.out, Contains(HasSubstr("no unfinished update")));
 }
 
 // The PC dies after the factory code step erased the unit's identity; the
@@ -251,23 +282,7 @@ TEST_F(Cli, AMissingImageFailsBeforeTheUnitIsTouched) {
 TEST_F(Cli, KilledAfterTheFactoryStepThenRestoreEndsVerified) {
   // The user program step keeps the command waiting on the unit.
   StartUnit({"--fault", "flash_begin@101=slow=2000"});
-  const std::string factoryBefore = before_["area_program0_crc"];
-  const pid_t update = Start(
-      {"update", "--yes", "--web-pages", "yes", "--reboot-wait", kRebootWait});
-  ASSERT_GT(update, 0);
-  const bool programmed = pollUntil(
-      [&] {
-        return unit_->stateValue("area_program0_crc") != factoryBefore ||
-               reap(update).has_value();
-      },
-      std::chrono::seconds(60));
-  ::kill(update, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(update, &status, 0), update)
-      << "the update ended on its own before the kill";
-  ASSERT_TRUE(programmed);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  ASSERT_EQ(unit_->stateValue("serial"), "0000000") << "nothing was erased";
+  KillUpdateAfterTheFactoryStep(*unit_);
 
   const Ran ran = Run(
       {"restore", "--yes", "--web-pages", "yes", "--reboot-wait", kRebootWait});
@@ -282,6 +297,55 @@ TEST_F(Cli, KilledAfterTheFactoryStepThenRestoreEndsVerified) {
   ASSERT_EQ(history.out.size(), 2u);
   EXPECT_THAT(history.out[1], AllOf(HasSubstr("7654321"), HasSubstr("3C:4D:5E"),
                                     HasSubstr("verified")));
+}
+
+// Two units, each cut short after its factory step: erased, they can't be
+// told apart, so restore without --record writes nothing and lists both;
+// named, each gets its own identity back.
+TEST_F(Cli, TwoInterruptedUnitsEachGetTheirOwnIdentityBack) {
+  UnitSwap swap;
+  if (!swap.possible()) GTEST_SKIP() << "needs the LAN's spare namespace";
+  StartUnit({"--fault", "flash_begin@101=slow=2000"});
+  KillUpdateAfterTheFactoryStep(*unit_);
+  const auto aErased = unit_->heldState();
+
+  ASSERT_TRUE(swap.toSpare());
+  SimUnit b({"--reboot-seconds", kRebootSeconds, "--serial", "1111111", "--mac",
+             "11:22:33", "--revision", "00.02", "--firmware-date", "100312",
+             "--lock", "1", "--user-idn", "Bench 8", "--cal-date", "2009-05-01",
+             "--fault", "flash_begin@101=slow=2000"},
+            SimPlace{spareNamespace(), kAddress});
+  ASSERT_TRUE(b.ready()) << "the second unit did not start";
+  KillUpdateAfterTheFactoryStep(b);
+  const auto bErased = b.heldState();
+
+  const Ran listed = Run(
+      {"restore", "--yes", "--web-pages", "yes", "--reboot-wait", kRebootWait});
+  EXPECT_EQ(listed.status, kUsage);
+  std::vector<std::string> said = listed.out;
+  said.insert(said.end(), listed.err.begin(), listed.err.end());
+  EXPECT_THAT(said, Contains(HasSubstr("--record 1: began")));
+  EXPECT_THAT(said, Contains(HasSubstr("--record 2: began")));
+  EXPECT_EQ(b.heldState(), bErased)
+      << "restore wrote to a unit it could not tell";
+
+  const Ran bRestored = Run({"restore", "--yes", "--web-pages", "yes",
+                             "--record", "2", "--reboot-wait", kRebootWait});
+  EXPECT_EQ(bRestored.status, kVerified);
+  auto bNow = b.state();
+  EXPECT_EQ(bNow["firmware_date"], "100825");
+  EXPECT_EQ(bNow["serial"], "1111111");
+  EXPECT_EQ(bNow["mac"], "11:22:33");
+  EXPECT_EQ(bNow["user_idn"], "Bench 8");
+  EXPECT_EQ(bNow["lock"], "1");
+  EXPECT_TRUE(b.stop());
+
+  ASSERT_TRUE(swap.toUnit());
+  EXPECT_EQ(unit_->heldState(), aErased);
+  const Ran aRestored = Run({"restore", "--yes", "--web-pages", "yes",
+                             "--record", "1", "--reboot-wait", kRebootWait});
+  EXPECT_EQ(aRestored.status, kVerified);
+  ExpectUpdated();
 }
 
 }  // namespace

@@ -111,9 +111,12 @@ void saveAndReboot(int link, std::vector<MatrixOp>& ops) {
   ops.push_back(reboot);
 }
 
-// The identity restore: each command it writes (the error line keeps the
-// first that failed) and the MAC write.
+// Whose unit answers (its MAC address, read before anything is written),
+// then the identity restore: each command it writes (the error line keeps
+// the first that failed) and the MAC write.
 void identityRestore(std::vector<MatrixOp>& ops) {
+  ops.push_back(op(2, "mac_read", "mac_read", "mac_address(0)", kRefused,
+                   "Device MAC address read Error{}"));
   for (const char* word :
        {"DIAG:REV", "DIAG:SN", "*SAV", "CAL:IDN", "CAL:DATE", "CAL:LOCK"})
     ops.push_back(op(2, std::string("write_") + word,

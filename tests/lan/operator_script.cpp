@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <chrono>
 
+#include "unit/own_unit_check.h"
+
 namespace gw::test {
 
 using core::Control;
@@ -16,6 +18,7 @@ Operator::Operator(window::Frm1& window) : window_(window) {
   window_.setMessageBoxHook(
       [this](const std::string& prompt, const std::string& title,
              MsgButtons buttons) { return answerFor(prompt, title, buttons); });
+  alwaysAnswer(std::string(unit::kConfirmUnitTitle), MsgAnswer::Yes);
 }
 
 Operator::~Operator() = default;
@@ -30,6 +33,8 @@ MsgAnswer Operator::answerFor(const std::string& prompt,
       return a;
     }
   }
+  if (const auto it = standing_.find(title); it != standing_.end())
+    return it->second;
   unexpectedBoxes.push_back(title + ": " + prompt);
   switch (buttons) {
     case MsgButtons::Ok:
@@ -90,6 +95,10 @@ void Operator::answerOpenBox() {
 
 void Operator::answer(const std::string& title, MsgAnswer a) {
   answers_.emplace_back(title, a);
+}
+
+void Operator::alwaysAnswer(const std::string& title, MsgAnswer a) {
+  standing_[title] = a;
 }
 
 bool Operator::click(Control c) {

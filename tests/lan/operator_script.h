@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,6 +28,11 @@ class Operator {
   // answer is recorded in unexpectedBoxes and answered with its last button
   // (Cancel or No), the safe choice.
   void answer(const std::string& title, core::MsgAnswer a);
+  // The answer for every box with this title that no answer() is waiting
+  // for.  Set from the start: "Confirm the unit" is answered Yes, as an
+  // operator does who reads the unit's label and finds the serial number
+  // asked about (the units of these tests are the ones being updated).
+  void alwaysAnswer(const std::string& title, core::MsgAnswer a);
 
   // On a real screen: the window's own message boxes open, and each is
   // answered by a click on its button once it has been on the screen a
@@ -58,6 +64,7 @@ class Operator {
 
   window::Frm1& window_;
   std::deque<std::pair<std::string, core::MsgAnswer>> answers_;
+  std::map<std::string, core::MsgAnswer> standing_;
   std::function<void(const std::string& title)> seen_;
   std::unique_ptr<QTimer> boxWatch_;
   QMessageBox* openBox_ = nullptr;

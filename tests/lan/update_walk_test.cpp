@@ -1,6 +1,7 @@
 // The whole three-link update through the real window, over the real
 // library, against the simulated unit at its reset address inside the
 // test's own network namespace.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -162,7 +163,8 @@ class LanUpdate : public ::testing::Test {
 
   void Relink() {
     ASSERT_TRUE(op_->findUnit(kAddress, kRelinkDeadline))
-        << "the unit did not come back";
+        << "the unit did not come back; the server box holds \""
+        << op_->text(Control::combSrvrs) << "\"";
     ASSERT_TRUE(op_->click(Control::cmdLink));
   }
 
@@ -517,21 +519,18 @@ TEST_F(LanUpdate, ExitAfterAPartialFlashAsksAndNoKeepsEverything) {
   ExpectRecorded(recordFolder_.path(), u, true);
 }
 
-// The PC fails right after the factory step reached the unit: the record
-// already holds what the unit had, whole and readable.
-TEST_F(LanUpdate, KilledAfterTheFactoryStepTheRecordHoldsTheUnit) {
-  const UnitCase u{"locked_with_odd_user_identity", true,
-                   "Bench \"7\", rack\\B"};
-  // The user program step keeps the program waiting on the unit.
-  StartUnit(u, {"flash_begin@101=slow=2000"}, {}, kShortReboot);
-  const std::string factoryBefore = before_["area_program0_crc"];
-  TempDir state("gw-lan-state-");
-  const pid_t walk = spawn({"env", "XDG_STATE_HOME=" + state.path(),
+// Runs the whole update in a program of its own (update-walk) with its
+// record under `stateHome`, and kills it with SIGKILL as soon as the
+// factory step has reached the unit.  The unit's user program step must
+// keep the program waiting.
+void KillWalkAfterTheFactoryStep(SimUnit& unit, const std::string& stateHome) {
+  const std::string factoryBefore = unit.stateValue("area_program0_crc");
+  const pid_t walk = spawn({"env", "XDG_STATE_HOME=" + stateHome,
                             GW_UPDATE_WALK_PATH, "--address", kAddress});
   ASSERT_GT(walk, 0);
   const bool programmed = pollUntil(
       [&] {
-        return unit_->stateValue("area_program0_crc") != factoryBefore ||
+        return unit.stateValue("area_program0_crc") != factoryBefore ||
                reap(walk).has_value();
       },
       std::chrono::seconds(60));
@@ -542,9 +541,87 @@ TEST_F(LanUpdate, KilledAfterTheFactoryStepTheRecordHoldsTheUnit) {
   ASSERT_TRUE(programmed);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
       << describeEnd(status);
-  ASSERT_NE(unit_->stateValue("serial"), "7654321") << "nothing was erased";
+  ASSERT_NE(unit.stateValue("serial"), "7654321") << "nothing was erased";
+}
 
+// The PC fails right after the factory step reached the unit: the record
+// already holds what the unit had, whole and readable.
+TEST_F(LanUpdate, KilledAfterTheFactoryStepTheRecordHoldsTheUnit) {
+  const UnitCase u{"locked_with_odd_user_identity", true,
+                   "Bench \"7\", rack\\B"};
+  StartUnit(u, {"flash_begin@101=slow=2000"}, {}, kShortReboot);
+  TempDir state("gw-lan-state-");
+  KillWalkAfterTheFactoryStep(*unit_, state.path());
   ExpectRecorded(state.path() + "/gateway-update", u, false);
+}
+
+// A new run of the window on the same record meets the erased unit, offers
+// the update that was cut short, and finishes it.
+TEST_F(LanUpdate, KilledAfterTheFactoryStepANewWindowFinishesTheUpdate) {
+  const UnitCase u{"locked_with_odd_user_identity", true,
+                   "Bench \"7\", rack\\B"};
+  StartUnit(u, {"flash_begin@101=slow=2000"}, {}, kShortReboot);
+  // The killed run writes the record this test's window reads.
+  TempDir state("gw-lan-state-");
+  ASSERT_EQ(::symlink(recordFolder_.path().c_str(),
+                      (state.path() + "/gateway-update").c_str()),
+            0);
+  KillWalkAfterTheFactoryStep(*unit_, state.path());
+
+  ASSERT_TRUE(op_->findUnit(kAddress, kRelinkDeadline));
+  op_->answer("Finish an interrupted update", MsgAnswer::Yes);
+  ASSERT_TRUE(op_->click(Control::cmdLink));
+  EXPECT_EQ(op_->boxesShown,
+            std::vector<std::string>{"Finish an interrupted update"});
+  EXPECT_EQ(op_->shownError(), "");
+  EXPECT_EQ(op_->text(Control::txtResults),
+            "Update of serial 7654321 taken on.\r\n"
+            "Its programming did not finish.\r\n"
+            "Press Prgm Flash to program the unit again.");
+  ProgramFlash();
+  ASSERT_EQ(op_->program().state.UpdateState, 2) << op_->shownError();
+  CompleteAndVerify(u);
+  ExpectUnitRestored(u, localDate());
+  ExpectRecorded(recordFolder_.path(), u, true);
+  EXPECT_THAT(op_->unexpectedBoxes, ::testing::IsEmpty());
+}
+
+// After a partial flash another unit is put at the address: it is refused
+// and left exactly as it was; the unit being updated comes back, and the
+// update ends verified.
+TEST_F(LanUpdate, AnotherUnitAfterAPartialFlashIsRefusedAndUntouched) {
+  UnitSwap swap;
+  if (!swap.possible()) GTEST_SKIP() << "needs the LAN's spare namespace";
+  const UnitCase u{"locked_with_user_identity", true, "Bench 7 gateway"};
+  StartUnit(u, {"flash_end@101=status=105,once"}, {}, kShortReboot);
+  FirstLink(u);
+  ProgramFlash();
+  ASSERT_EQ(op_->shownError(), "Program space 1 Program Error 105");
+
+  ASSERT_TRUE(swap.toSpare());
+  SimUnit other(
+      {"--reboot-seconds", kShortReboot, "--serial", "1111111", "--mac",
+       "11:22:33", "--revision", "00.02", "--firmware-date", "100312", "--lock",
+       "1", "--user-idn", "Bench 8", "--cal-date", "2009-05-01"},
+      SimPlace{spareNamespace(), kAddress});
+  ASSERT_TRUE(other.ready()) << "the other unit did not start";
+  const auto otherBefore = other.heldState();
+  Relink();
+  EXPECT_THAT(op_->text(Control::txtResults),
+              ::testing::HasSubstr("A different unit answered than the one "
+                                   "identified on the first link."));
+  EXPECT_FALSE(op_->enabled(Control::cmdLdFlash));
+  EXPECT_EQ(other.heldState(), otherBefore) << "the other unit was changed";
+  EXPECT_TRUE(other.stop());
+
+  ASSERT_TRUE(swap.toUnit());
+  Relink();
+  EXPECT_EQ(op_->text(Control::txtResults), kProgramAgain);
+  ProgramFlash();
+  ASSERT_EQ(op_->program().state.UpdateState, 2) << op_->shownError();
+  CompleteAndVerify(u);
+  ExpectUnitRestored(u, localDate());
+  ExpectRecorded(recordFolder_.path(), u, true);
 }
 
 }  // namespace

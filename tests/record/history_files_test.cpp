@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "console/history.h"
 #include "record/file_record.h"
+#include "record/history.h"
 #include "tests/support/temp_dir.h"
 
 namespace gw::test {
@@ -32,7 +32,7 @@ TEST(HistoryFiles, AnUpdateGoesOnInTheFileBesideADamagedOne) {
   ASSERT_TRUE(record.stage(id, UpdateStage::Programmed));
   ASSERT_EQ(record.path(), gw::record::recordFile(folder, 2));
 
-  const gw::console::History h = gw::console::readHistory(folder);
+  const gw::record::History h = gw::record::readHistory(folder);
   ASSERT_EQ(h.files.size(), 2u);
   ASSERT_EQ(h.entries.size(), 1u);
   const auto& e = h.entries[0];
@@ -40,8 +40,8 @@ TEST(HistoryFiles, AnUpdateGoesOnInTheFileBesideADamagedOne) {
   EXPECT_TRUE(e.update.captured);
   EXPECT_EQ(e.file, gw::record::recordFile(folder, 1));
   EXPECT_TRUE(e.fileDamaged);
-  EXPECT_EQ(gw::console::lastStage(e.update), "programmed");
-  EXPECT_TRUE(gw::console::readHistory(dir.path() + "/none").entries.empty());
+  EXPECT_EQ(gw::record::lastStage(e.update), "programmed");
+  EXPECT_TRUE(gw::record::readHistory(dir.path() + "/none").entries.empty());
 }
 
 }  // namespace

@@ -193,6 +193,12 @@ std::map<std::string, std::string> SimUnit::state() {
   return ReadKeyValues(dir_.file("state"));
 }
 
+std::map<std::string, std::string> SimUnit::heldState() {
+  auto values = state();
+  values.erase("links");
+  return values;
+}
+
 std::string SimUnit::stateValue(const std::string& key) {
   const auto values = state();
   const auto it = values.find(key);

@@ -74,6 +74,9 @@ class SimUnit {
 
   // The state file's key=value lines (empty before the unit wrote it).
   std::map<std::string, std::string> state();
+  // What the unit holds: the state file without the links open at the
+  // moment, which a client that only reads leaves behind.
+  std::map<std::string, std::string> heldState();
   // One value of the state file, "<missing>" when it has none.
   std::string stateValue(const std::string& key);
   // Polls the state file until `key` reads `value`; false at the deadline

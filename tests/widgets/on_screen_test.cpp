@@ -220,6 +220,44 @@ INSTANTIATE_TEST_SUITE_P(
                      gw::update::ProgramFlash(p);
                    },
                    "Update record not written: No space left on device"},
+        // A long reason is cut to one line of the box.
+        ScreenCase{
+            "record_not_written_for_a_long_reason",
+            [](auto& p, auto&, auto& record) {
+              record.failing = true;
+              record.error =
+                  "Read-only file system: "
+                  "/home/operator/.local/state/gateway-update";
+              gw::unit::LinkClick(p);
+            },
+            "Update record not written: Read-only file system: /home..."},
+        ScreenCase{"another_unit_after_a_partial_flash",
+                   [](auto& p, auto& lib, auto&) {
+                     gw::unit::LinkClick(p);
+                     lib.script("flash_file", {0, {}});
+                     lib.script("flash_file", {105, {}});
+                     static_cast<gw::window::Frm1&>(p.view).setMessageBoxHook(
+                         [](auto&&...) { return MsgAnswer::Ok; });
+                     gw::update::ProgramFlash(p);
+                     lib.queryReplies["DIAG:IDN?"] = {
+                         0,
+                         "Kelvra Electronics, 5246, 1111111,Rev 00.02 Ver "
+                         "10.03.12\n"};
+                     lib.mac = "11:22:33";
+                     gw::unit::LinkClick(p);
+                   },
+                   "Put the unit being updated back and relink."},
+        ScreenCase{"erased_unit_without_a_record",
+                   [](auto& p, auto& lib, auto&) {
+                     lib.queryReplies["DIAG:IDN?"] = {
+                         0,
+                         "Kelvra Electronics, 5246, 0000000,Rev 00.00 Ver "
+                         "10.08.25\n"};
+                     lib.queryReplies["CAL:LOCK?"] = {0, "0\n"};
+                     lib.mac = "00:00:00";
+                     gw::unit::LinkClick(p);
+                   },
+                   "Nothing was written to the unit."},
         ScreenCase{"relink_after_a_partial_flash",
                    [](auto& p, auto& lib, auto&) {
                      gw::unit::LinkClick(p);

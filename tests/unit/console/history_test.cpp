@@ -13,7 +13,7 @@ namespace gw::test {
 namespace {
 
 using gw::console::Exit;
-using gw::console::History;
+using gw::record::History;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -27,8 +27,8 @@ RecordedLines update(const std::string& id, std::vector<std::string> stages) {
 
 // The first file was damaged after the flash started; the run went on in
 // the second one with the same update.
-History acrossTwoFiles() {
-  return gw::console::mergeFiles(
+record::History acrossTwoFiles() {
+  return gw::record::mergeFiles(
       {recordFile("/s/update-record.txt",
                   lines(update("u-1", {"flash started"})) + "!!\n"),
        recordFile("/s/update-record-2.txt",
@@ -39,7 +39,7 @@ History acrossTwoFiles() {
 }
 
 TEST(History, GathersAnUpdateFromEveryFile) {
-  const History h = acrossTwoFiles();
+  const record::History h = acrossTwoFiles();
   ASSERT_EQ(h.entries.size(), 2u);
   const auto& first = h.entries[0];
   EXPECT_EQ(first.number, 1);
@@ -48,39 +48,44 @@ TEST(History, GathersAnUpdateFromEveryFile) {
   EXPECT_EQ(first.file, "/s/update-record.txt");
   EXPECT_TRUE(first.fileDamaged);
   EXPECT_EQ(first.damagedLine, 9u);
-  EXPECT_EQ(gw::console::lastStage(first.update), "programmed");
+  EXPECT_EQ(gw::record::lastStage(first.update), "programmed");
   EXPECT_EQ(h.entries[1].number, 2);
   EXPECT_TRUE(h.entries[1].update.finished);
 }
 
-TEST(History, RestoreTakesTheLastUnfinishedUpdateWhoseFlashStarted) {
-  const History h = historyOf(
+TEST(History, UnfinishedUpdatesAreThoseWhoseFlashStartedAndNotVerified) {
+  const record::History h = historyOf(
       lines(update("u-1", {"flash started"})) +
       lines(update("u-2", {"flash started", "programmed"})) +
       lines(update("u-3", {"flash started", "programmed", "identity restored",
                            "saved", "verified"})) +
       lines(update("u-4", {})));
-  ASSERT_NE(gw::console::lastUnfinished(h), nullptr);
-  EXPECT_EQ(gw::console::lastUnfinished(h)->update.id, "u-2");
-  EXPECT_EQ(gw::console::findUpdate(h, "1")->update.id, "u-1");
-  EXPECT_EQ(gw::console::findUpdate(h, "u-3")->number, 3);
-  EXPECT_EQ(gw::console::findUpdate(h, "5"), nullptr);
-  EXPECT_EQ(gw::console::findUpdate(h, "u-9"), nullptr);
-  EXPECT_EQ(gw::console::lastUnfinished(historyOf(lines(update("u", {})))),
-            nullptr);
+  const auto unfinished = gw::record::unfinishedUpdates(h);
+  ASSERT_EQ(unfinished.size(), 2u);
+  EXPECT_EQ(unfinished[0].id, "u-1");
+  EXPECT_EQ(unfinished[0].number, 1);
+  EXPECT_FALSE(unfinished[0].programmed);
+  EXPECT_EQ(unfinished[1].id, "u-2");
+  EXPECT_TRUE(unfinished[1].programmed);
+  EXPECT_EQ(gw::record::findUpdate(h, "1")->update.id, "u-1");
+  EXPECT_EQ(gw::record::findUpdate(h, "u-3")->number, 3);
+  EXPECT_EQ(gw::record::findUpdate(h, "5"), nullptr);
+  EXPECT_EQ(gw::record::findUpdate(h, "u-9"), nullptr);
+  EXPECT_TRUE(
+      gw::record::unfinishedUpdates(historyOf(lines(update("u", {})))).empty());
 }
 
 TEST(History, OutcomeOfEachKindOfUpdate) {
   RecordedLines failed = update("f", {"flash started"});
   failed.failures = {"Program space 1 Program Error 105"};
-  const History h =
+  const record::History h =
       historyOf(lines(update("v", {"flash started", "programmed",
                                    "identity restored", "saved", "verified"})) +
                 lines(update("n", {})) + lines(failed) +
                 lines(update("i", {"flash started", "programmed"})));
   std::vector<std::string> outcomes;
   for (const auto& e : h.entries)
-    outcomes.emplace_back(gw::console::outcomeOf(e.update));
+    outcomes.emplace_back(gw::record::outcomeOf(e.update));
   EXPECT_THAT(outcomes,
               ElementsAre("verified", "not started", "failed", "interrupted"));
 }
@@ -131,11 +136,11 @@ TEST(History, JsonHasAnObjectPerUpdate) {
 }
 
 TEST(History, AFileThatCanNotBeReadIsAFailure) {
-  gw::console::RecordFileRead unreadable;
+  gw::record::RecordFileRead unreadable;
   unreadable.path = "/s/update-record.txt";
   unreadable.why = "Permission denied";
   std::ostringstream out, err;
-  EXPECT_EQ(gw::console::printHistory(gw::console::mergeFiles({unreadable}),
+  EXPECT_EQ(gw::console::printHistory(gw::record::mergeFiles({unreadable}),
                                       "/s", out, err),
             Exit::OtherFailure);
   EXPECT_EQ(out.str(), "No updates recorded in /s.\n");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/history.h"
+#include "record/history.h"
 #include "record/record_format.h"
 #include "record/record_reader.h"
 #include "tests/unit/console/console_rig.h"
@@ -44,9 +44,9 @@ inline std::string lines(const RecordedLines& u) {
 }
 
 // A record file that holds `text` after the header.
-inline gw::console::RecordFileRead recordFile(const std::string& path,
-                                              const std::string& text) {
-  gw::console::RecordFileRead f;
+inline gw::record::RecordFileRead recordFile(const std::string& path,
+                                             const std::string& text) {
+  gw::record::RecordFileRead f;
   f.path = path;
   f.read = true;
   f.contents =
@@ -54,9 +54,8 @@ inline gw::console::RecordFileRead recordFile(const std::string& path,
   return f;
 }
 
-inline gw::console::History historyOf(const std::string& text) {
-  return gw::console::mergeFiles(
-      {recordFile("/state/update-record.txt", text)});
+inline gw::record::History historyOf(const std::string& text) {
+  return gw::record::mergeFiles({recordFile("/state/update-record.txt", text)});
 }
 
 }  // namespace gw::test

@@ -7,18 +7,17 @@
 #include <algorithm>
 #include <string>
 
-#include "console/restore_check.h"
 #include "console/restore_run.h"
 #include "core/buffer_text.h"
 #include "shell/shell.h"
 #include "tests/unit/console/record_lines.h"
+#include "unit/erased_offer.h"
 
 namespace gw::test {
 namespace {
 
 using gw::console::AnswerFlags;
 using gw::console::Exit;
-using gw::console::UnitMatch;
 using gw::core::Control;
 using ::testing::Contains;
 using ::testing::Each;
@@ -40,7 +39,7 @@ TEST(RestoreLoad, PutsTheRecordWhereTheFirstLinkLeftIt) {
   ConsoleRig rig;
   gw::shell::StartUp(rig.program);
   const auto h = historyOf(lines(programmedUpdate()));
-  gw::console::loadRecorded(rig.program, h.entries[0]);
+  gw::unit::takeOnRecorded(rig.program, gw::record::unfinishedUpdates(h)[0]);
   const auto& s = rig.st;
   EXPECT_EQ(s.OldIDN, kUnitIdn);
   EXPECT_EQ(s.SNstring, "1234567");
@@ -64,7 +63,7 @@ TEST(RestoreLoad, AFlashThatDidNotFinishIsProgrammedAgain) {
   u.lock = "0";
   u.stages = {"flash started"};
   const auto h = historyOf(lines(u));
-  gw::console::loadRecorded(rig.program, h.entries[0]);
+  gw::unit::takeOnRecorded(rig.program, gw::record::unfinishedUpdates(h)[0]);
   EXPECT_EQ(rig.st.UpdateState, gw::core::stage::kIdentified);
   EXPECT_TRUE(rig.st.FlashReached);
   EXPECT_EQ(rig.st.userIDNFlg, 0);
@@ -72,50 +71,8 @@ TEST(RestoreLoad, AFlashThatDidNotFinishIsProgrammedAgain) {
   EXPECT_TRUE(rig.view.isEnabled(Control::cmdLdFlash));
 }
 
-struct MatchCase {
-  const char* name;
-  std::string identity;
-  std::string mac;
-  UnitMatch match;
-};
-
-class MatchUnit : public ::testing::TestWithParam<MatchCase> {};
-
-TEST_P(MatchUnit, BySerialFieldAndMac) {
-  gw::core::CapturedUnit recorded;
-  recorded.identity = kUnitIdn;
-  recorded.serial = "1234567";
-  recorded.mac = "0A:1B:2C";
-  EXPECT_EQ(
-      gw::console::matchUnit(recorded, GetParam().identity, GetParam().mac),
-      GetParam().match);
-}
-
 const std::string kRestoredIdn =
     "Kelvra Electronics, 5246, 1234567,Rev 00.03 Ver 10.08.25";
-
-INSTANTIATE_TEST_SUITE_P(
-    Units, MatchUnit,
-    ::testing::Values(
-        MatchCase{"recorded_before_the_flash", kUnitIdn, "0A:1B:2C",
-                  UnitMatch::Recorded},
-        MatchCase{"recorded_after_the_restore", kRestoredIdn, "0A:1B:2C",
-                  UnitMatch::Recorded},
-        MatchCase{"erased", kErasedIdn, "00:00:00", UnitMatch::Erased},
-        MatchCase{"serial_written_mac_not", kRestoredIdn, "00:00:00",
-                  UnitMatch::PartlyRestored},
-        MatchCase{"mac_written_serial_not", kErasedIdn, "0A:1B:2C",
-                  UnitMatch::PartlyRestored},
-        MatchCase{"another_serial",
-                  "Kelvra Electronics, 5246, 7654321,Rev 00.03 Ver 10.08.25",
-                  "00:00:00", UnitMatch::Other},
-        MatchCase{"another_mac", kErasedIdn, "0A:1B:2D", UnitMatch::Other},
-        MatchCase{"another_model",
-                  "Kelvra Electronics, 5231, 0000000,Rev 00.00 Ver 10.08.25",
-                  "00:00:00", UnitMatch::Other},
-        MatchCase{"not_an_identity", "Kelvra Electronics", "00:00:00",
-                  UnitMatch::Other}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // A unit that takes what is written to it, as a real one does.
 void unitTakesItsIdentity(ConsoleRig& rig) {
@@ -215,6 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
             kErasedIdn, "00:00:00", Exit::Untouched, "no unit gives"},
         RefusalCase{"another_unit", lines(programmedUpdate()), "",
                     "Kelvra Electronics, 5246, 7654321,Rev 00.03 Ver 10.08.25",
+                    "3C:4D:5E", Exit::Untouched,
+                    "not the unit of any unfinished update"},
+        RefusalCase{"another_unit_than_the_named_one",
+                    lines(programmedUpdate()), "1",
+                    "Kelvra Electronics, 5246, 7654321,Rev 00.03 Ver 10.08.25",
                     "3C:4D:5E", Exit::Untouched, "not the unit of update 1"},
         RefusalCase{"not_confirmed", lines(programmedUpdate()), "", kErasedIdn,
                     "00:00:00", Exit::Untouched, "Not confirmed",
@@ -293,11 +255,76 @@ TEST(RestoreRun, AFlashThatDidNotFinishIsProgrammedAgainFirst) {
                           "stage 20261216-101530-4242 verified"));
 }
 
+RecordedLines unitUpdate(const std::string& id, const std::string& serial,
+                         const std::string& mac) {
+  RecordedLines u = programmedUpdate();
+  u.id = id;
+  u.serial = serial;
+  u.mac = mac;
+  u.identity =
+      "Kelvra Electronics, 5246, " + serial + ",Rev 00.02 Ver 10.06.30";
+  return u;
+}
+
+struct ChoiceCase {
+  const char* name;
+  std::string unitIdn;
+  std::string unitMac;
+  Exit exit;
+  std::string serialWritten;  // empty: nothing written
+  const char* says;
+};
+
+class RestoreChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+// Without --record, two interrupted updates of two units: each unit gets
+// its own identity back, and an erased unit that could be either gets
+// nothing until the operator names its update.
+TEST_P(RestoreChoice, TakesTheUpdateOfTheUnitThatAnswers) {
+  const ChoiceCase& c = GetParam();
+  ConsoleRig rig(kAnswered);
+  rig.unitAnswers(c.unitIdn);
+  rig.lib.mac = c.unitMac;
+  const std::string record = lines(unitUpdate("a", "1234567", "0A:1B:2C")) +
+                             lines(unitUpdate("b", "7654321", "3C:4D:5E"));
+  const auto o = gw::console::runRestore(rig.driver, rig.events, rig.answers,
+                                         historyOf(record), "");
+  EXPECT_EQ(o.exit, c.exit) << o.message;
+  EXPECT_THAT(o.message, HasSubstr(c.says));
+  const auto cmds = rig.commands();
+  if (c.serialWritten.empty())
+    EXPECT_THAT(cmds, Each(std::string("DIAG:IDN?")));
+  else
+    EXPECT_THAT(cmds, Contains("DIAG:SN " + c.serialWritten));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, RestoreChoice,
+    ::testing::Values(
+        ChoiceCase{"serial_and_mac_of_the_first",
+                   "Kelvra Electronics, 5246, 1234567,Rev 00.03 Ver 10.08.25",
+                   "0A:1B:2C", Exit::Verified, "1234567", ""},
+        // The fake unit keeps the MAC it has: the verification fails.
+        ChoiceCase{"serial_of_the_second_mac_erased",
+                   "Kelvra Electronics, 5246, 7654321,Rev 00.03 Ver 10.08.25",
+                   "00:00:00", Exit::AfterFlash, "7654321", ""},
+        ChoiceCase{"mac_of_the_first_serial_erased", kErasedIdn, "0A:1B:2C",
+                   Exit::Verified, "1234567", ""},
+        ChoiceCase{"erased_could_be_either", kErasedIdn, "00:00:00",
+                   Exit::Usage, "", "--record 1: began"},
+        ChoiceCase{"neither",
+                   "Kelvra Electronics, 5246, 5555555,Rev 00.02 Ver "
+                   "10.06.30",
+                   "55:55:55", Exit::Untouched, "",
+                   "not the unit of any unfinished update"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RestoreRun, AFailureAfterWritingPointsToRestoreAgain) {
   ConsoleRig rig(kAnswered);
   rig.unitAnswers(kErasedIdn);
   rig.lib.mac = "00:00:00";
-  rig.lib.script("mac_address", {0, {}});    // the check
+  rig.lib.script("mac_address", {0, {}});    // restore's look at the unit
+  rig.lib.script("mac_address", {0, {}});    // the link's own-unit check
   rig.lib.script("mac_address", {110, {}});  // the write back
   const auto o =
       gw::console::runRestore(rig.driver, rig.events, rig.answers,

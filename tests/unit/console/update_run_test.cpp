@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "core/buffer_text.h"
 #include "tests/unit/console/console_rig.h"
 
 namespace gw::test {
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ConsoleRig& r) {
                   r.lib.setDefault("create_link", {-4, {}});
                 },
-                Exit::Untouched, false, "The link failed"},
+                Exit::Untouched, false, "No link was made"},
         RunCase{"lock_reply_unreadable",
                 [](ConsoleRig& r) {
                   r.lib.queryReplies["CAL:LOCK?"] = {0, "0.5\n"};
@@ -147,8 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                 Exit::AfterFlash, true, "identity was not restored"},
         RunCase{"verification_reads_another_mac",
                 [](ConsoleRig& r) {
-                  r.lib.script("mac_address", {0, {}});
-                  r.lib.script("mac_address", {0, {}});
+                  r.lib.script("mac_address", {0, {}});  // first link
+                  r.lib.script("mac_address", {0, {}});  // whose unit
+                  r.lib.script("mac_address", {0, {}});  // written back
                   r.lib.script("mac_address", {0, "0A:1B:FF"});
                 },
                 Exit::AfterFlash, true, "not verified"},
@@ -187,14 +189,93 @@ TEST(UpdateRun, PrintsTheStepsAndTheWindowsLinesOnStandardOutput) {
                           "stage u1 saved", "stage u1 verified"));
 }
 
-TEST(UpdateRun, AnErasedUnitWithNothingToDoPointsToRestore) {
+gw::core::UnfinishedUpdate heldUpdate(int number, const std::string& serial,
+                                      const std::string& mac) {
+  gw::core::UnfinishedUpdate u;
+  u.number = number;
+  u.id = "held-" + std::to_string(number);
+  u.began = "2026-12-15T10:00:00+0100";
+  u.unit.address = "192.168.0.254";
+  u.unit.identity =
+      "Kelvra Electronics, 5246, " + serial + ",Rev 00.02 Ver 10.06.30";
+  u.unit.serial = serial;
+  u.unit.mac = mac;
+  u.unit.userIdentity = "Bench " + std::to_string(number);
+  u.unit.lock = 1;
+  u.programmed = true;
+  return u;
+}
+
+struct ErasedCase {
+  const char* name;
+  std::vector<gw::core::UnfinishedUpdate> held;
+  Exit exit;
+  const char* says;
+  std::string serialWritten;  // empty: nothing written
+};
+
+class ErasedUnitRun : public ::testing::TestWithParam<ErasedCase> {};
+
+// An erased unit at the first link: the record's updates that may be its
+// are offered; --yes takes one only where there is no choice to make.
+TEST_P(ErasedUnitRun, TakesTheOnlyUpdateOfTheRecordOrNone) {
+  const ErasedCase& c = GetParam();
   ConsoleRig rig(kAnswered);
   rig.unitAnswers(kErasedIdn);
   rig.lib.mac = "00:00:00";
+  rig.lib.queryReplies["CAL:LOCK?"] = {0, "0\n"};  // what the reflash left
+  rig.record.held = c.held;
+  rig.lib.onCall = [&rig](const Call& call) {
+    if (call.op == "mac_address" && call.arg == 1)
+      rig.lib.mac = gw::core::TextBeforeNul(call.buffer);
+    if (call.op == "device_write" && call.text.rfind("DIAG:SN ", 0) == 0)
+      rig.lib.queryReplies["DIAG:IDN?"] = {0, "Kelvra Electronics, 5246, " +
+                                                  call.text.substr(8, 7) +
+                                                  ",Rev 00.03 Ver 10.08.25\n"};
+  };
   const auto o = gw::console::runUpdate(rig.driver, rig.events, rig.answers);
-  EXPECT_EQ(o.exit, Exit::NothingToDo);
-  EXPECT_THAT(o.message, HasSubstr("looks erased"));
-  EXPECT_THAT(o.message, HasSubstr("gateway-update-cli restore"));
+  EXPECT_EQ(o.exit, c.exit) << o.message;
+  EXPECT_THAT(o.message, HasSubstr(c.says));
+  EXPECT_TRUE(rig.lib.callsOf("flash_file").empty());
+  const auto cmds = rig.commands();
+  if (c.serialWritten.empty()) {
+    EXPECT_THAT(cmds, ::testing::Each(::testing::AnyOf("DIAG:IDN?", "CAL:LOCK?",
+                                                       "CAL:IDN?")));
+    EXPECT_TRUE(rig.record.log.empty());
+  } else {
+    EXPECT_THAT(cmds, Contains("DIAG:SN " + c.serialWritten));
+    EXPECT_EQ(rig.record.log.back(), "stage held-1 verified");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ErasedUnitRun,
+    ::testing::Values(
+        ErasedCase{"no_record", {}, Exit::Untouched, "no unfinished update", ""},
+        ErasedCase{"one_update",
+                   {heldUpdate(1, "7654321", "3C:4D:5E")},
+                   Exit::Verified,
+                   "verified",
+                   "7654321"},
+        ErasedCase{"two_updates",
+                   {heldUpdate(1, "7654321", "3C:4D:5E"),
+                    heldUpdate(2, "1111111", "11:22:33")},
+                   Exit::Usage,
+                   "--record 2: began",
+                   ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ErasedUnitRun, TheOfferNamesTheRecordedUnitAndTheLabel) {
+  ConsoleRig rig(kAnswered);
+  rig.unitAnswers(kErasedIdn);
+  rig.lib.mac = "00:00:00";
+  rig.record.held = {heldUpdate(1, "7654321", "3C:4D:5E"),
+                     heldUpdate(2, "1111111", "11:22:33")};
+  gw::console::runUpdate(rig.driver, rig.events, rig.answers);
+  const std::string out = rig.out.str();
+  EXPECT_THAT(out, HasSubstr("Finish an interrupted update"));
+  EXPECT_THAT(out, HasSubstr("Serial number: 1111111"));
+  EXPECT_THAT(out, HasSubstr("Check the serial number on the unit's label"));
 }
 
 }  // namespace

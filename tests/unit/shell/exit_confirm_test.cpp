@@ -104,6 +104,7 @@ TEST_P(FlashStepThatFails, MakesQuittingAskOnlyWhenItMayHaveReachedTheUnit) {
   Harness h;
   linkedUnit(h, 1, true, 1);
   h.st.LockCleared = true;  // as the first link left the locked unit
+  h.lib.queryReplies["DIAG:IDN?"] = {0, std::string(kOldIdn) + "\n"};
   for (int status : c.statuses) h.lib.script("flash_file", {status, {}});
   h.view.answers = {MsgAnswer::Ok};
   gw::update::ProgramFlash(h.program);
@@ -120,10 +121,12 @@ TEST_P(FlashStepThatFails, MakesQuittingAskOnlyWhenItMayHaveReachedTheUnit) {
     EXPECT_EQ(h.view.boxes.back().title, "Update not complete");
     EXPECT_TRUE(h.lib.calls.empty());
   } else {
-    // Nothing reached the unit: it is left locked as it was found.
+    // Nothing reached the unit: it is left locked as it was found, once
+    // it answers as that unit.
     EXPECT_TRUE(ended);
     EXPECT_EQ(h.view.boxes.back().title, "WARNING!");
-    EXPECT_EQ(h.lib.writes(), std::vector<std::string>{"CAL:LOCK 1\n"});
+    EXPECT_EQ(h.lib.writes(),
+              (std::vector<std::string>{"DIAG:IDN?\n", "CAL:LOCK 1\n"}));
   }
 }
 
@@ -164,6 +167,9 @@ enum class Then {
   FlashStepReachedUnit,
   FlashStepRefusedOnPc,
   AnotherUnitAnswers,
+  // A relink to another unit whose identity query failed: the link held
+  // leads to a unit nobody has identified.
+  AnotherUnitUnheard,
   RelinkFails,
   // The unit dropped the connection (a keep-alive met it): the lock goes
   // over a new link to the same unit.
@@ -175,6 +181,8 @@ struct LockCase {
   std::string lockReply;
   Then then;
   int lockSets;  // "CAL:LOCK 1" written in the whole run
+  // Exit says that the lock it cleared could not be set again.
+  bool toldUnlocked = false;
 };
 
 class QuitSetsTheLockAgain
@@ -211,6 +219,12 @@ TEST_P(QuitSetsTheLockAgain, OnceAndOnlyWhileTheFirstLinksClearingStands) {
             "Kelvra Electronics, 5246, 7654321,Rev 00.02 Ver 10.06.30\n");
       click();
       break;
+    case Then::AnotherUnitUnheard:
+      reply("DIAG:IDN?",
+            "Kelvra Electronics, 5246, 7654321,Rev 00.02 Ver 10.06.30\n");
+      h.lib.script("device_write", {-9, {}});
+      click();
+      break;
     case Then::RelinkFails:
       h.lib.script("create_link", {5, {}});
       click();
@@ -219,7 +233,7 @@ TEST_P(QuitSetsTheLockAgain, OnceAndOnlyWhileTheFirstLinksClearingStands) {
       h.lib.script("device_write", {-9, {}});
       break;
   }
-  h.view.answers = {MsgAnswer::Yes};
+  h.view.answers = {c.toldUnlocked ? MsgAnswer::Ok : MsgAnswer::Yes};
   const std::int32_t linkBefore = h.st.budlink;
   const std::int32_t nextLinkBefore = h.lib.nextLinkId;
   const std::size_t endedBefore = h.lib.callsOf("destroy_link").size();
@@ -228,6 +242,9 @@ TEST_P(QuitSetsTheLockAgain, OnceAndOnlyWhileTheFirstLinksClearingStands) {
 
   const Lines sent = commands();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "CAL:LOCK 1"), c.lockSets);
+  EXPECT_EQ(!h.view.boxes.empty() &&
+                h.view.boxes.back().title == "Calibration lock not set",
+            c.toldUnlocked);
   EXPECT_EQ(h.view.quitCalled, way.callsQuit);
   EXPECT_EQ(h.st.budlink, 0);
   // The link ended is the one held, or the one made anew for the lock.
@@ -253,10 +270,14 @@ INSTANTIATE_TEST_SUITE_P(
                      Then::FlashStepReachedUnit, 0},
             LockCase{"flash_step_refused_on_the_pc", "1\n",
                      Then::FlashStepRefusedOnPc, 1},
+            // The lock is not set on another unit, and Exit says so.
             LockCase{"link_reaches_another_unit", "1\n",
-                     Then::AnotherUnitAnswers, 0},
-            LockCase{"relink_failed", "1\n", Then::RelinkFails, 0},
-            LockCase{"connection_lost", "1\n", Then::ConnectionLost, 2})),
+                     Then::AnotherUnitAnswers, 0, true},
+            LockCase{"link_to_an_unheard_unit", "1\n", Then::AnotherUnitUnheard,
+                     0, true},
+            // Exit links to the unit again to set it.
+            LockCase{"relink_failed", "1\n", Then::RelinkFails, 1},
+            LockCase{"connection_lost", "1\n", Then::ConnectionLost, 1})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" +
              std::get<1>(info.param).name;

@@ -29,8 +29,15 @@ class FakeRecord : public gw::core::UpdateRecord {
     log.push_back("failure " + id + " " + text);
     return true;
   }
+  std::vector<gw::core::UnfinishedUpdate> unfinished() override {
+    ++unfinishedReads;
+    return held;
+  }
   std::string lastError() const override { return error; }
 
+  // What unfinished() gives: updates of earlier runs.
+  std::vector<gw::core::UnfinishedUpdate> held;
+  int unfinishedReads = 0;
   bool failing = false;
   std::string error = "No space left on device";
   int updates = 0;

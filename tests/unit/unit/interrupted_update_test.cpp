@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/buffer_text.h"
 #include "tests/unit/unit/link_rig.h"
 #include "update/program_flash.h"
 
@@ -30,6 +31,7 @@ struct PartialCase {
   std::string error;
   // What the unit answers on the relink: the reflash erased its identity.
   std::string relinkIdn;
+  std::string relinkMac = "00:00:00";
 };
 
 class PartialFlash : public LinkTest,
@@ -38,6 +40,11 @@ class PartialFlash : public LinkTest,
   PartialFlash() {
     reply("CAL:LOCK?", "1\n");
     reply("CAL:IDN?", kUserIdn + "\n");
+    // The unit takes the MAC address written to it.
+    h.lib.onCall = [this](const Call& call) {
+      if (call.op == "mac_address" && call.arg == 1)
+        h.lib.mac = gw::core::TextBeforeNul(call.buffer);
+    };
   }
   void programFlash(std::deque<MsgAnswer> answers) {
     h.view.answers = std::move(answers);
@@ -55,9 +62,18 @@ TEST_P(PartialFlash, RelinkAndProgramAgainRestoresTheFirstIdentity) {
   ASSERT_EQ(errorLine(), c.error);
   ASSERT_EQ(h.st.UpdateState, 1);
 
-  // The relink finds the unit as the partial flash left it.
+  // The relink finds the unit as the partial flash left it; an erased one
+  // is the operator's to name.
   reply("DIAG:IDN?", c.relinkIdn + "\n");
+  h.lib.mac = c.relinkMac;
+  const bool erased = c.relinkMac == "00:00:00";
+  if (erased) h.view.answers = {MsgAnswer::Yes};
+  const std::size_t boxesBefore = h.view.boxes.size();
   click();
+  ASSERT_EQ(h.view.boxes.size(), boxesBefore + (erased ? 1 : 0));
+  if (erased) {
+    EXPECT_EQ(h.view.boxes.back().title, "Confirm the unit");
+  }
   EXPECT_FALSE(errorShown());
   EXPECT_EQ(h.view.progressLines(),
             (Lines{"Link created to inst0", kProgramAgain}));
@@ -77,9 +93,10 @@ TEST_P(PartialFlash, RelinkAndProgramAgainRestoresTheFirstIdentity) {
                                            "CAL:IDN " + kUserIdn, "CAL:LOCK 1"})
     EXPECT_NE(std::find(sent.begin(), sent.end(), expected), sent.end())
         << expected;
-  const auto macWrites = h.lib.callsOf("mac_address");
+  std::vector<Call> macWrites;
+  for (const Call& call : h.lib.callsOf("mac_address"))
+    if (call.arg == 1) macWrites.push_back(call);
   ASSERT_EQ(macWrites.size(), 1u);
-  EXPECT_EQ(macWrites[0].arg, 1);
   EXPECT_EQ(macWrites[0].buffer, kMacBuffer);
   ASSERT_EQ(h.st.UpdateState, 3);
 
@@ -126,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {105},
                     0,
                     "Boot Block Program Error 105 File missing or not found",
-                    kIdn}),
+                    kIdn,
+                    "0A:1B:2C"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkTest, RelinkAfterAStepRefusedOnThePcIsLikeAnyRelinkInStateOne) {

@@ -313,7 +313,8 @@ TEST_F(LinkTest, StateTwoDoesNotRunTheFirstLinkBranch) {
   h.st.OldIDN = kIdn;
   h.st.macaddr = kMacBuffer;
   h.lib.setDefault("device_read", {0, "ok\n"});
-  reply("DIAG:IDN?", "Kelvra Electronics, 5246, ,Rev 00.00 Ver 10.08.25\n");
+  reply("DIAG:IDN?",
+        "Kelvra Electronics, 5246, 1234567,Rev 00.00 Ver 10.08.25\n");
   click();
   EXPECT_EQ(h.st.OldIDN, kIdn);
   EXPECT_NE(h.st.UpdateState, 1);

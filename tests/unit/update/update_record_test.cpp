@@ -1,6 +1,7 @@
 // What the program writes to the update record, and when: the captured
 // identity before any flash step can reach the unit, then one entry per
 // stage or failure; a record that can't be written stops nothing.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -80,7 +81,10 @@ class OrderedRecord : public FakeRecord {
   const FakeLibrary& lib_;
 };
 
-TEST(UpdateRecordOrder, IdentityAndFlashStartAreWrittenBeforeTheFirstStep) {
+// The identity is on disk before the first flash step; "flash started" once
+// that step may have reached the unit, before the step that erases the
+// identity.
+TEST(UpdateRecordOrder, IdentityBeforeTheFirstStepFlashStartAfterIt) {
   FakeView view;
   FakeLibrary lib;
   FakeClock clock;
@@ -97,7 +101,7 @@ TEST(UpdateRecordOrder, IdentityAndFlashStartAreWrittenBeforeTheFirstStep) {
 
   EXPECT_EQ(record.log, (Lines{"began u1", "stage u1 flash started",
                                "stage u1 programmed"}));
-  EXPECT_EQ(record.flashCallsAt, (std::vector<std::size_t>{0, 0, 3}));
+  EXPECT_EQ(record.flashCallsAt, (std::vector<std::size_t>{0, 1, 3}));
 }
 
 class RecordTrouble : public LinkTest {
@@ -117,9 +121,25 @@ TEST_F(RecordTrouble, IsSaidBelowTheFirstLinksReport) {
   EXPECT_FALSE(errorShown());
 }
 
-TEST_F(RecordTrouble, StopsNoUpdateAndIsSaidAgainAtPrgmFlash) {
+// The identity would live only in this program: the operator decides.
+TEST_F(RecordTrouble, PrgmFlashAsksAndNoProgramsNothing) {
   click();
-  h.view.answers = {MsgAnswer::Ok, MsgAnswer::Yes};
+  h.view.answers = {MsgAnswer::Ok, MsgAnswer::No};
+  EXPECT_EQ(gw::update::ProgramFlash(h.program),
+            gw::update::FlashOutcome::RecordDeclined);
+
+  EXPECT_EQ(h.view.boxes.back().title, "Update record not written");
+  EXPECT_THAT(h.view.boxes.back().prompt,
+              ::testing::HasSubstr("(No space left on device)"));
+  EXPECT_TRUE(h.lib.callsOf("flash_file").empty());
+  EXPECT_EQ(h.st.UpdateState, 1);
+  EXPECT_FALSE(h.st.FlashReached);
+  EXPECT_EQ(h.view.progressLines().back(), kNote);
+}
+
+TEST_F(RecordTrouble, YesProgramsAndTheNoteIsSaidAgain) {
+  click();
+  h.view.answers = {MsgAnswer::Ok, MsgAnswer::Yes, MsgAnswer::Yes};
   gw::update::ProgramFlash(h.program);
 
   EXPECT_EQ(h.lib.callsOf("flash_file").size(), 3u);

@@ -1,13 +1,15 @@
-#include "console/history.h"
+#include "record/history.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <map>
 
+#include "core/instrument_library.h"
+#include "core/program_state.h"
 #include "record/file_record.h"
 
-namespace gw::console {
+namespace gw::record {
 
 using core::UpdateStage;
 
@@ -16,7 +18,7 @@ History mergeFiles(std::vector<RecordFileRead> files) {
   std::map<std::string, std::size_t> byId;
   for (const RecordFileRead& f : files) {
     if (!f.read || !f.contents.ours) continue;
-    for (const record::RecordedUpdate& u : f.contents.updates) {
+    for (const RecordedUpdate& u : f.contents.updates) {
       const auto [it, added] = byId.try_emplace(u.id, h.entries.size());
       if (added) {
         HistoryEntry e;
@@ -49,10 +51,10 @@ History mergeFiles(std::vector<RecordFileRead> files) {
 History readHistory(const std::string& folder) {
   std::vector<RecordFileRead> files;
   if (!folder.empty()) {
-    for (int n = 1; n <= record::kMaxRecordFiles; ++n) {
+    for (int n = 1; n <= kMaxRecordFiles; ++n) {
       RecordFileRead f;
-      f.path = record::recordFile(folder, n);
-      f.read = record::readRecord(f.path, f.contents);
+      f.path = recordFile(folder, n);
+      f.read = readRecord(f.path, f.contents);
       if (!f.read) {
         if (errno == ENOENT) continue;
         f.why = std::strerror(errno);
@@ -65,7 +67,7 @@ History readHistory(const std::string& folder) {
 
 namespace {
 
-bool reached(const record::RecordedUpdate& u, UpdateStage stage) {
+bool reached(const RecordedUpdate& u, UpdateStage stage) {
   for (const auto& s : u.stages)
     if (s.stage == stage) return true;
   return false;
@@ -73,31 +75,76 @@ bool reached(const record::RecordedUpdate& u, UpdateStage stage) {
 
 }  // namespace
 
-bool flashStarted(const record::RecordedUpdate& u) { return !u.stages.empty(); }
+bool flashStarted(const RecordedUpdate& u) { return !u.stages.empty(); }
 
-bool programmed(const record::RecordedUpdate& u) {
+bool programmed(const RecordedUpdate& u) {
   for (UpdateStage s : {UpdateStage::Programmed, UpdateStage::Restored,
                         UpdateStage::Saved, UpdateStage::Verified})
     if (reached(u, s)) return true;
   return false;
 }
 
-std::string lastStage(const record::RecordedUpdate& u) {
+std::string lastStage(const RecordedUpdate& u) {
   return u.stages.empty() ? std::string()
                           : std::string(core::stageName(u.stages.back().stage));
 }
 
-std::string_view outcomeOf(const record::RecordedUpdate& u) {
+std::string_view outcomeOf(const RecordedUpdate& u) {
   if (u.finished) return "verified";
   if (!flashStarted(u)) return "not started";
   if (!u.failures.empty()) return "failed";
   return "interrupted";
 }
 
-const HistoryEntry* lastUnfinished(const History& h) {
-  for (auto it = h.entries.rbegin(); it != h.entries.rend(); ++it)
-    if (!it->update.finished && flashStarted(it->update)) return &*it;
-  return nullptr;
+namespace {
+
+// A reply is cut at its first line feed, so no value that a unit gave
+// holds one; a record that does would send the unit a second command.
+bool couldComeFromUnit(const std::string& value) {
+  return value.find('\n') == std::string::npos;
+}
+
+// The MAC text goes back into the library's 11-character buffer with its
+// NUL: it must fit.
+bool fitsMacBuffer(const std::string& mac) {
+  return mac.size() < core::kMacLen && mac.find('\0') == std::string::npos &&
+         couldComeFromUnit(mac);
+}
+
+bool valuesPlausible(const core::CapturedUnit& u) {
+  return couldComeFromUnit(u.identity) && couldComeFromUnit(u.serial) &&
+         fitsMacBuffer(u.mac) &&
+         (!u.userIdentity || couldComeFromUnit(*u.userIdentity));
+}
+
+}  // namespace
+
+std::optional<NotRestorable> whyNotRestorable(const HistoryEntry& e) {
+  const RecordedUpdate& u = e.update;
+  if (u.finished) return NotRestorable::Verified;
+  if (!flashStarted(u)) return NotRestorable::NeverStarted;
+  if (e.fileDamaged) return NotRestorable::FileDamaged;
+  if (!u.captured) return NotRestorable::NotCaptured;
+  if (u.unit.identity.find(core::release::kManufacturer) == std::string::npos ||
+      u.unit.identity.find(core::release::kModel) == std::string::npos)
+    return NotRestorable::OtherModel;
+  if (!valuesPlausible(u.unit)) return NotRestorable::Implausible;
+  return std::nullopt;
+}
+
+std::vector<core::UnfinishedUpdate> unfinishedUpdates(const History& h) {
+  std::vector<core::UnfinishedUpdate> out;
+  for (const HistoryEntry& e : h.entries) {
+    if (whyNotRestorable(e)) continue;
+    core::UnfinishedUpdate u;
+    u.number = e.number;
+    u.id = e.update.id;
+    u.began = e.update.began;
+    u.unit = e.update.unit;
+    u.programmed = programmed(e.update);
+    out.push_back(std::move(u));
+  }
+  return out;
 }
 
 const HistoryEntry* findUpdate(const History& h, const std::string& which) {
@@ -110,4 +157,4 @@ const HistoryEntry* findUpdate(const History& h, const std::string& which) {
   return nullptr;
 }
 
-}  // namespace gw::console
+}  // namespace gw::record

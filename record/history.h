@@ -4,26 +4,27 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "record/record_reader.h"
 
-namespace gw::console {
+namespace gw::record {
 
 struct RecordFileRead {
   std::string path;
   // False when the file is there but could not be read; `why` says why.
   bool read = false;
   std::string why;
-  record::RecordContents contents;
+  RecordContents contents;
 };
 
 struct HistoryEntry {
   // Counted from 1 in the order the updates began; restore --record N.
   int number = 0;
-  record::RecordedUpdate update;
+  RecordedUpdate update;
   // The file that holds what the update captured, and whether that file
   // holds a line no writer of the record writes.
   std::string file;
@@ -41,19 +42,32 @@ History mergeFiles(std::vector<RecordFileRead> files);
 // The record files of `folder`; a file that is not there is skipped.
 History readHistory(const std::string& folder);
 
-bool flashStarted(const record::RecordedUpdate& u);
+bool flashStarted(const RecordedUpdate& u);
 // "programmed" or any stage after it was reached.
-bool programmed(const record::RecordedUpdate& u);
+bool programmed(const RecordedUpdate& u);
 // The last stage reached, empty when none was.
-std::string lastStage(const record::RecordedUpdate& u);
+std::string lastStage(const RecordedUpdate& u);
 // "verified", "not started" (the flash never started), "failed" (a failure
 // was recorded) or "interrupted" (the program ended without a word).
-std::string_view outcomeOf(const record::RecordedUpdate& u);
+std::string_view outcomeOf(const RecordedUpdate& u);
 
-// The update that restore takes when none is named: the last one whose
-// flash started and that was not verified.  Null when there is none.
-const HistoryEntry* lastUnfinished(const History& h);
+// Why the update can't be written back to a unit from the record: verified
+// already, never started programming, its file damaged, a value missing,
+// another model, or values no unit gives.  Nothing when it can.
+enum class NotRestorable {
+  Verified,
+  NeverStarted,
+  FileDamaged,
+  NotCaptured,
+  OtherModel,
+  Implausible
+};
+std::optional<NotRestorable> whyNotRestorable(const HistoryEntry& e);
+
+// The updates whose identity may still be wanted back: restorable, in the
+// order they began.
+std::vector<core::UnfinishedUpdate> unfinishedUpdates(const History& h);
 // By its number or its id; null when there is no such update.
 const HistoryEntry* findUpdate(const History& h, const std::string& which);
 
-}  // namespace gw::console
+}  // namespace gw::record
