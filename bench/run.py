@@ -529,6 +529,17 @@ def chart():
     fig.savefig(OUT_PNG, dpi=110)
 
 
+def bench_records():
+    # A legal record in one-byte fragments, the worst a peer may send, and
+    # the same bytes in one fragment, in alternate rounds.
+    out = run([prog("bench", "record_bench"), "200000", "15"])
+    split = samples(out, "fragments")
+    whole = samples(out, "whole")
+    row("record reader: 200,000 one-byte fragments", "us", split,
+        "the same bytes in one fragment", whole,
+        note="grows geometrically; fed 64 KiB a read")
+
+
 def main():
     print("bench: load before the run: %s" % open("/proc/loadavg").read().strip(),
           file=sys.stderr)
@@ -537,7 +548,7 @@ def main():
         for name, body in (("queries", bench_queries), ("links", bench_links),
                            ("processes", bench_processes), ("flash", bench_flash),
                            ("discovery", bench_discovery), ("load", bench_load),
-                           ("window", bench_window)):
+                           ("window", bench_window), ("records", bench_records)):
             if not only or name in only:
                 section(name, body)
     finally:

@@ -55,6 +55,7 @@ void Driver::findServer() {
 
 bool Driver::waitUntil(double deadline) {
   while (true) {
+    if (interrupted()) return false;
     if (search()) return true;
     if (p_.clock.monotonicSeconds() >= deadline) return false;
     rest_(kBetweenSearches);
@@ -87,7 +88,8 @@ std::optional<unit::LinkOutcome> Driver::relink() {
     // A unit that answers searches before it takes links is not back yet.
     const bool noLink =
         o == unit::LinkOutcome::NotLinked || o == unit::LinkOutcome::NoIdentity;
-    if (!noLink || p_.clock.monotonicSeconds() >= deadline) return o;
+    if (!noLink || interrupted() || p_.clock.monotonicSeconds() >= deadline)
+      return o;
     rest_(kBetweenSearches);
     view_.step("Find Server, again");
   }
@@ -99,6 +101,11 @@ std::optional<update::FlashOutcome> Driver::programFlash() {
   return update::ProgramFlash(p_);
 }
 
-shell::QuitOutcome Driver::end() { return shell::ExitClick(p_); }
+shell::QuitOutcome Driver::end() {
+  // The session ends as Exit ends it, interrupted or not: a lock that the
+  // first link cleared is set again.
+  if (letEndThrough_) letEndThrough_();
+  return shell::ExitClick(p_);
+}
 
 }  // namespace gw::console

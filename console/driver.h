@@ -65,6 +65,15 @@ class Driver {
   // first link cleared when no update followed.
   shell::QuitOutcome end();
 
+  // An interrupt from the operator: `asked` tells whether one came; the
+  // waits end at it, and `letEndThrough` lets Exit's calls through again.
+  void onInterrupt(std::function<bool()> asked,
+                   std::function<void()> letEndThrough) {
+    interruptAsked_ = std::move(asked);
+    letEndThrough_ = std::move(letEndThrough);
+  }
+  bool interrupted() const { return interruptAsked_ && interruptAsked_(); }
+
   // The record's updates that the last link offered for an erased unit,
   // as they were offered.
   const std::vector<core::UnfinishedUpdate>& offered() const {
@@ -83,6 +92,8 @@ class Driver {
   RunSettings settings_;
   Rest rest_;
   std::vector<core::UnfinishedUpdate> offered_;
+  std::function<bool()> interruptAsked_;
+  std::function<void()> letEndThrough_;
 };
 
 }  // namespace gw::console

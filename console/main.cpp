@@ -14,6 +14,7 @@
 #include "console/command_line.h"
 #include "console/console_view.h"
 #include "console/history_print.h"
+#include "console/interruptible_library.h"
 #include "console/json_events.h"
 #include "console/restore_run.h"
 #include "console/text_events.h"
@@ -27,6 +28,35 @@ namespace {
 
 namespace console = gw::console;
 
+// Set by the first SIGINT or SIGTERM: the run ends at its next safe point.
+volatile std::sig_atomic_t interruptSignal = 0;
+
+void onInterrupt(int signal) {
+  if (interruptSignal != 0) {
+    // A second one ends the program at once.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  interruptSignal = signal;
+  constexpr char kSaid[] =
+      "\ngateway-update-cli: interrupted: stopping after the call under way "
+      "(again to stop at once)\n";
+  [[maybe_unused]] const auto n =
+      ::write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
+}
+
+// Library calls that wait on the unit are not broken off by the signal;
+// the run stops after the one under way.
+void catchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 int history(const console::CommandLine& line, const std::string& folder) {
   const gw::record::History h = gw::record::readHistory(folder);
   const console::Exit exit =
@@ -36,7 +66,9 @@ int history(const console::CommandLine& line, const std::string& folder) {
 }
 
 int run(const console::CommandLine& line, const std::string& folder) {
-  gw::adapter::Vxi11Library library;
+  gw::adapter::Vxi11Library vxi11;
+  console::InterruptibleLibrary library(vxi11,
+                                        [] { return interruptSignal != 0; });
   gw::link::SystemClock clock;
   gw::record::FileRecord record(folder);
 
@@ -58,6 +90,8 @@ int run(const console::CommandLine& line, const std::string& folder) {
       [](double seconds) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
       });
+  driver.onInterrupt([] { return interruptSignal != 0; },
+                     [&library] { library.letThrough(); });
 
   const console::Outcome o =
       line.command == console::Command::Update
@@ -91,6 +125,7 @@ int main(int argc, char** argv) {
   // A reader that goes away (a closed pipe) must not end an update
   // half-way: the writes fail instead, and the update goes on.
   std::signal(SIGPIPE, SIG_IGN);
+  catchInterrupts();
   const std::string folder = gw::record::defaultFolder();
   if (line.command == console::Command::History) return history(line, folder);
   return run(line, folder);

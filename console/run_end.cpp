@@ -36,6 +36,19 @@ void pointToRecord(Outcome& o, const core::ProgramState& s,
       "\nOnce the unit answers, finish the update with: " + o.finishCommand;
 }
 
+// The run stopped at the operator's interrupt, after the library call that
+// was under way: what the unit may hold decides what follows.
+void interrupted(Driver& d, Outcome& o) {
+  core::Program& p = d.program();
+  const bool reached = p.state.FlashReached;
+  o.exit = reached ? Exit::AfterFlash : Exit::Untouched;
+  o.message = reached ? "Interrupted after the flash reached the unit."
+                      : "Interrupted before anything that changes the unit "
+                        "reached it: the unit is as it was.";
+  if (!p.state.RecordId.empty())
+    p.record.failure(p.state.RecordId, "Interrupted by the operator");
+}
+
 }  // namespace
 
 Outcome notBack(const Driver& d, Exit exit) {
@@ -53,6 +66,7 @@ Outcome report(Events& events, Outcome o) {
 }
 
 Outcome finishRun(Driver& d, Events& events, Outcome o) {
+  if (d.interrupted() && o.exit != Exit::Verified) interrupted(d, o);
   d.end();
   if (o.exit == Exit::AfterFlash)
     pointToRecord(o, d.program().state, d.settings().recordFolder);

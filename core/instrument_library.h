@@ -56,11 +56,16 @@ inline constexpr std::int16_t kFileType = -28;
 inline constexpr std::int16_t kImageLength = -29;
 inline constexpr std::int16_t kPageRepeated = -30;
 
+// Not the library's: the console's answer, without calling the library,
+// to a call asked for after the operator interrupted the run.
+inline constexpr std::int16_t kInterrupted = -99;
+
 // False only when the call failed before sending anything; any other
 // status (success, the unit's own, a transport failure) may follow bytes
 // that reached the unit.
 constexpr bool mayHaveReachedUnit(std::int16_t s) {
-  return s != kBadArgument && (s < kPageRepeated || s > kFileMissing);
+  return s != kBadArgument && s != kInterrupted &&
+         (s < kPageRepeated || s > kFileMissing);
 }
 }  // namespace status
 

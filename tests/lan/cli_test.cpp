@@ -50,6 +50,7 @@ enum : int {
   kUsage = 2,
   kNothingToDo = 3,
   kUntouched = 4,
+  kAfterFlash = 5,
 };
 
 std::string slurp(const std::string& path) {
@@ -297,6 +298,36 @@ TEST_F(Cli, KilledAfterTheFactoryStepThenRestoreEndsVerified) {
   ASSERT_EQ(history.out.size(), 2u);
   EXPECT_THAT(history.out[1], AllOf(HasSubstr("7654321"), HasSubstr("3C:4D:5E"),
                                     HasSubstr("verified")));
+}
+
+// SIGTERM (as Ctrl-C's SIGINT) in the middle of a flash step: the step
+// under way ends, nothing else is sent, and the status and message say
+// what follows; restore then finishes the update.
+TEST_F(Cli, AnInterruptStopsAfterTheCallUnderWay) {
+  StartUnit({"--fault", "flash_begin@101=slow=2000"});
+  const std::string factoryBefore = before_["area_program0_crc"];
+  const pid_t update = Start(
+      {"update", "--yes", "--web-pages", "yes", "--reboot-wait", kRebootWait});
+  ASSERT_GT(update, 0);
+  ASSERT_TRUE(pollUntil(
+      [&] { return unit_->stateValue("area_program0_crc") != factoryBefore; },
+      std::chrono::seconds(60)));
+  ::kill(update, SIGTERM);
+  const Ran ran = Finish(update);
+  EXPECT_EQ(ran.status, kAfterFlash);
+  EXPECT_THAT(ran.err, Contains(HasSubstr("interrupted: stopping after the "
+                                          "call under way")));
+  EXPECT_THAT(ran.err, Contains(HasSubstr("Interrupted after the flash "
+                                          "reached the unit.")));
+  EXPECT_THAT(ran.err, Contains(HasSubstr("gateway-update-cli restore "
+                                          "--record 1")));
+  // The user program step under way was not followed by any other.
+  EXPECT_EQ(unit_->stateValue("web_pages"), before_["web_pages"]);
+
+  const Ran restored = Run({"restore", "--yes", "--web-pages", "yes",
+                            "--record", "1", "--reboot-wait", kRebootWait});
+  EXPECT_EQ(restored.status, kVerified);
+  ExpectUpdated();
 }
 
 // Two units, each cut short after its factory step: erased, they can't be

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -129,6 +130,21 @@ TEST_F(LinkTest, UnitStatusesComeBackAsTheUnitSentThem) {
   query(link, "DIAG:SN 7654321", &status);
   EXPECT_EQ(status, VXI11_DEVICE_LOCKED);
   expectState("serial", "1234567");
+}
+
+// The unit holds a read with nothing to give for the I/O time-out that the
+// library sends with it: sent as 0, the unit would answer at once.  Only a
+// lower bound of the wait is checked, which no slow machine breaks.
+TEST_F(LinkTest, AReadWithNothingWaitingTakesTheTimeOutOnTheUnitsSide) {
+  const std::int32_t link = linkUnit();
+  char reply[100];
+  std::int32_t length = sizeof reply;
+  const auto start = std::chrono::steady_clock::now();
+  const int status =
+      device_read(link, VXI11_FLAG_TERMCHRSET, reply, &length, '\n');
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(status, VXI11_IO_TIMEOUT);  // the unit's own, not the library's
+  EXPECT_GE(waited, std::chrono::milliseconds(kIoTimeoutMs * 9 / 10));
 }
 
 TEST_F(LinkTest, BusStatusAnswers) {

@@ -159,5 +159,25 @@ INSTANTIATE_TEST_SUITE_P(
                  2, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A legal record of 200,000 one-byte fragments, the worst a peer may send:
+// the record moves to a larger buffer a few dozen times, not once a
+// fragment (work, not time, so the bound holds on any machine).
+TEST(RecordGrowth, OneByteFragmentsMoveTheRecordLogarithmicallyOften) {
+  constexpr std::size_t kFragments = 200000;
+  Bytes stream;
+  stream.reserve(kFragments * 5);
+  for (std::size_t i = 0; i < kFragments; ++i)
+    putFragment(stream, i + 1 == kFragments, std::string(1, char('a' + i % 26)));
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{65536}}) {
+    RecordReader reader;
+    ASSERT_TRUE(feedInChunks(reader, stream, chunk));
+    const auto records = drain(reader);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].size(), kFragments);
+    EXPECT_EQ(records[0].substr(0, 3), "abc");
+    EXPECT_LE(reader.regrowths(), 40u) << "chunk " << chunk;
+  }
+}
+
 }  // namespace
 }  // namespace gw::test

@@ -54,9 +54,14 @@ bool RecordReader::feed(const char* data, std::size_t size) {
       }
       inFragment_ = true;
       // Room for the fragment at once (up to a bound, as the peer may
-      // never send it): grown a piece at a time, a large call was copied
-      // over again at every doubling.
-      record_.reserve(record_.size() + std::min(fragmentLeft_, kReserveAhead));
+      // never send it), and at least twice the room so far: a record of
+      // many small fragments would otherwise be copied whole at each one.
+      const std::size_t want =
+          record_.size() + std::min(fragmentLeft_, kReserveAhead);
+      if (want > record_.capacity()) {
+        record_.reserve(std::max(want, 2 * record_.capacity()));
+        ++regrowths_;
+      }
     }
     const std::size_t n = std::min(size, fragmentLeft_);
     record_.insert(record_.end(), data, data + n);

@@ -51,6 +51,9 @@ class RecordReader {
   // Records that were whole before the stream broke still come out.
   bool next(Bytes& record);
   bool broken() const { return broken_; }
+  // How often the record being assembled moved to a larger buffer: the
+  // work of copying it grows with the record, not with its fragments.
+  std::size_t regrowths() const { return regrowths_; }
 
  private:
   char mark_[4] = {};
@@ -62,6 +65,7 @@ class RecordReader {
   Bytes record_;                  // the record being assembled
   std::deque<Bytes> whole_;       // records waiting for next()
   bool broken_ = false;
+  std::size_t regrowths_ = 0;
 };
 
 }  // namespace vxi11::proto

@@ -24,7 +24,10 @@ ConsoleRig::ConsoleRig(gw::console::AnswerFlags flags,
                        const std::string& address)
     : answers(flags, terminal),
       driver(program, view, settings(address),
-             [this](double seconds) { clock.now += seconds; }) {}
+             [this](double seconds) { clock.now += seconds; }) {
+  driver.onInterrupt([this] { return interruptNow; },
+                     [this] { guarded.letThrough(); });
+}
 
 void ConsoleRig::unitAnswers(const std::string& identity) {
   lib.servers = {"192.168.0.254"};

@@ -12,6 +12,7 @@
 #include "console/box_answers.h"
 #include "console/console_view.h"
 #include "console/driver.h"
+#include "console/interruptible_library.h"
 #include "console/text_events.h"
 #include "core/program.h"
 #include "tests/unit/support/fake_clock.h"
@@ -63,9 +64,13 @@ struct ConsoleRig {
   gw::console::BoxAnswers answers;
   gw::console::ConsoleView view{events, answers};
   FakeLibrary lib;
+  // Set to interrupt the run as a Ctrl-C does.
+  bool interruptNow = false;
+  gw::console::InterruptibleLibrary guarded{lib,
+                                            [this] { return interruptNow; }};
   FakeClock clock;
   FakeRecord record;
-  gw::core::Program program{view, lib, clock, record};
+  gw::core::Program program{view, guarded, clock, record};
   gw::core::ProgramState& st = program.state;
   gw::console::Driver driver;
 };

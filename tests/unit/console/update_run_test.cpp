@@ -189,6 +189,61 @@ TEST(UpdateRun, PrintsTheStepsAndTheWindowsLinesOnStandardOutput) {
                           "stage u1 saved", "stage u1 verified"));
 }
 
+struct InterruptCase {
+  const char* name;
+  std::string atCall;  // the interrupt comes during this call
+  std::string atText;  // of this file, command or name; empty: the first
+  Exit exit;
+  bool lockSetAgain;  // "CAL:LOCK 1" is the last command
+};
+
+class Interrupted : public ::testing::TestWithParam<InterruptCase> {};
+
+// Ctrl-C or SIGTERM: the call under way ends, no other starts but Exit's,
+// and the status says what the unit may hold.
+TEST_P(Interrupted, StopsAfterTheCallUnderWay) {
+  const InterruptCase& c = GetParam();
+  ConsoleRig rig(kAnswered);
+  rig.unitAnswers();
+  rig.lib.onCall = [&](const Call& call) {
+    if (call.op == c.atCall &&
+        (c.atText.empty() || call.text.find(c.atText) != std::string::npos))
+      rig.interruptNow = true;
+  };
+  const auto o = gw::console::runUpdate(rig.driver, rig.events, rig.answers);
+  EXPECT_EQ(o.exit, c.exit) << o.message;
+  EXPECT_THAT(o.message, HasSubstr("Interrupted"));
+  // Nothing after the interrupted call but Exit's own.
+  std::size_t at = 0;
+  while (at < rig.lib.calls.size() &&
+         !(rig.lib.calls[at].op == c.atCall &&
+           rig.lib.calls[at].text.find(c.atText) != std::string::npos))
+    ++at;
+  for (std::size_t i = at + 1; i < rig.lib.calls.size(); ++i)
+    EXPECT_NE(rig.lib.calls[i].op, "flash_file") << i;
+  const auto cmds = rig.commands();
+  ASSERT_FALSE(cmds.empty());
+  EXPECT_EQ(cmds.back() == "CAL:LOCK 1", c.lockSetAgain);
+  if (c.exit == Exit::AfterFlash) {
+    EXPECT_EQ(rig.record.log.back(), "failure u1 Interrupted by the operator");
+    EXPECT_THAT(o.message, HasSubstr("gateway-update-cli restore --record"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Interrupted,
+    ::testing::Values(
+        // The first link cleared the lock: Exit sets it again.
+        InterruptCase{"during_the_first_link", "mac_address", "",
+                      Exit::Untouched, true},
+        InterruptCase{"during_the_boot_step", "flash_file", "M5231ABoot",
+                      Exit::AfterFlash, false},
+        InterruptCase{"during_the_factory_step", "flash_file", "M5246Relr3",
+                      Exit::AfterFlash, false},
+        InterruptCase{"waiting_for_the_reboot", "reboot", "", Exit::AfterFlash,
+                      false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 gw::core::UnfinishedUpdate heldUpdate(int number, const std::string& serial,
                                       const std::string& mac) {
   gw::core::UnfinishedUpdate u;
@@ -251,7 +306,8 @@ TEST_P(ErasedUnitRun, TakesTheOnlyUpdateOfTheRecordOrNone) {
 INSTANTIATE_TEST_SUITE_P(
     Records, ErasedUnitRun,
     ::testing::Values(
-        ErasedCase{"no_record", {}, Exit::Untouched, "no unfinished update", ""},
+        ErasedCase{
+            "no_record", {}, Exit::Untouched, "no unfinished update", ""},
         ErasedCase{"one_update",
                    {heldUpdate(1, "7654321", "3C:4D:5E")},
                    Exit::Verified,
