@@ -12,10 +12,17 @@
 namespace {
 
 int stopPipe[2] = {-1, -1};
+int powerCutPipe[2] = {-1, -1};
 
 void onSignal(int) {
   const char c = 1;
   [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &c, 1);
+}
+
+// SIGUSR1: the power fails now.
+void onPowerCut(int) {
+  const char c = 1;
+  [[maybe_unused]] const ssize_t n = ::write(powerCutPipe[1], &c, 1);
 }
 
 }  // namespace
@@ -36,11 +43,17 @@ int main(int argc, char** argv) {
     std::printf("gateway-sim %s\n", GW_VERSION);
     return 0;
   }
-  if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+  if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0 ||
+      ::pipe2(powerCutPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return 1;
   struct sigaction sa {};
   sa.sa_handler = onSignal;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  struct sigaction cut {};
+  cut.sa_handler = onPowerCut;
+  cut.sa_flags = SA_RESTART;
+  sigaction(SIGUSR1, &cut, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   gw::sim::UnitModel model(options.unit);
@@ -51,7 +64,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gateway-sim: %s\n", error.c_str());
     return 1;
   }
-  server.run(stopPipe[0]);
+  server.run(stopPipe[0], powerCutPipe[0]);
   server.stop();
   return 0;
 }

@@ -81,7 +81,9 @@ configuration service over ONC RPC.
   --help                 this text
   --version              the version
 
-SIGTERM or SIGINT end it cleanly.
+SIGTERM or SIGINT end it cleanly.  SIGUSR1 cuts its power at that instant:
+it drops off the network and comes back after --reboot-seconds with what
+it had saved and its flash areas as programmed so far.
 )";
 }
 

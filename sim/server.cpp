@@ -171,11 +171,13 @@ void Server::publishState() {
   if (writeFileAtomically(options_.stateFile, text)) lastState_ = text;
 }
 
-void Server::run(int stopFd) {
+void Server::run(int stopFd, int powerCutFd) {
   for (;;) {
     std::vector<pollfd> fds;
     std::vector<std::uint64_t> ids;  // connection of each entry, 0 = other
     fds.push_back({stopFd, POLLIN, 0});
+    ids.push_back(0);
+    fds.push_back({powerCutFd, POLLIN, 0});
     ids.push_back(0);
     for (const UniqueFd* fd :
          {&portmapTcp_, &portmapUdp_, &coreTcp_, &configTcp_}) {
@@ -202,9 +204,16 @@ void Server::run(int stopFd) {
     const int n = ::poll(fds.data(), fds.size(), timeoutMs);
     if (n < 0 && errno != EINTR) return;
     if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP))) return;
+    if (n > 0 && (fds[1].revents & POLLIN)) {
+      char drained[16];
+      while (::read(powerCutFd, drained, sizeof drained) > 0) {
+      }
+      goDown();
+      continue;
+    }
 
     if (n > 0) {
-      for (std::size_t i = 1; i < fds.size(); ++i) {
+      for (std::size_t i = 2; i < fds.size(); ++i) {
         if (fds[i].revents == 0) continue;
         const int fd = fds[i].fd;
         if (ids[i] == 0) {

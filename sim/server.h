@@ -32,8 +32,11 @@ class Server {
 
   // Binds every listener (and registers with rpcbind when told to).
   bool start(std::string& error);
-  // Serves until `stopFd` becomes readable.
-  void run(int stopFd);
+  // Serves until `stopFd` becomes readable.  Each byte that arrives on
+  // `powerCutFd` cuts the unit's power at that instant: it drops off the
+  // network at once and comes back after its reboot time with what it had
+  // saved (and its areas as programmed so far).
+  void run(int stopFd, int powerCutFd = -1);
   // Closes everything and unregisters from rpcbind.
   void stop();
 

@@ -1,6 +1,8 @@
 // A unit that loses power in the middle of a flash step: the area keeps its
 // old content or says it is invalid, nothing else of the unit changes, and
 // the next attempt programs it.
+#include <signal.h>
+
 #include <cstdio>
 #include <string>
 
@@ -62,6 +64,27 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"WhileSendingAChunk", "flash_chunk@100=powercut,once", "none"},
         CutCase{"WhileProgramming", "flash_end@100=powercut,once", "invalid"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A power cut between any two calls (the sim's SIGUSR1): the unit drops its
+// connections at once and comes back with what it had saved, nothing more.
+TEST_F(OnSimUnit, APowerCutAtAnyInstantKeepsOnlyWhatWasSaved) {
+  startUnit({"--reboot-seconds", "0.2", "--user-idn", "Bench 7"});
+  const std::int32_t link = linkUnit();
+  query(link, "CAL:IDN Bench 9");
+  query(link, "*SAV 0");
+  query(link, "DIAG:SN 7654321");  // not saved
+  expectState("serial", "7654321");
+  unit_->forgetReady();
+  ASSERT_EQ(::kill(unit_->pid(), SIGUSR1), 0);
+  ASSERT_TRUE(unit_->waitReadyAgain(std::chrono::seconds(5)));
+  expectState("reboots", "1");
+  expectState("serial", "1234567");
+  expectState("user_idn", "Bench 9");
+  // The link went with the power.
+  int status = 0;
+  query(link, "DIAG:IDN?", &status);
+  EXPECT_NE(status, VXI11_OK);
+}
 
 }  // namespace
 }  // namespace gw::test
