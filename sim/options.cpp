@@ -47,6 +47,8 @@ configuration service over ONC RPC.
   --cal-date TEXT        calibration date (default 2009-05-01)
   --interface-name N     name of instrument interface 0 (default inst0)
   --reboot-seconds S     time a reboot keeps the unit away (default 2)
+  --boot-seconds MIN-MAX each reboot keeps the unit away for a time drawn
+                         between MIN and MAX seconds
   --state-file PATH      the unit's state as key=value lines, rewritten
                          after every change
   --ready-file PATH      written once listening and after each reboot:
@@ -151,6 +153,17 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       out.rebootSeconds = std::strtod(value.c_str(), &end);
       ok = !value.empty() && *end == '\0' && out.rebootSeconds >= 0 &&
            out.rebootSeconds <= 3600;
+    } else if (name == "--boot-seconds") {
+      char* end = nullptr;
+      out.rebootSeconds = std::strtod(value.c_str(), &end);
+      ok = end != value.c_str() && *end == '-';
+      if (ok) {
+        const char* max = end + 1;
+        out.rebootSecondsMax = std::strtod(max, &end);
+        ok = end != max && *end == '\0' && out.rebootSeconds >= 0 &&
+             out.rebootSecondsMax >= out.rebootSeconds &&
+             out.rebootSecondsMax <= 3600;
+      }
     } else if (name == "--state-file") {
       out.stateFile = value;
     } else if (name == "--ready-file") {

@@ -17,6 +17,9 @@ struct Options {
   bool useRpcbind = false;
   UnitConfig unit;
   double rebootSeconds = 2.0;
+  // With --boot-seconds MIN-MAX, each reboot draws its time from this
+  // range; else it is rebootSeconds.
+  double rebootSecondsMax = -1;
   std::string stateFile;
   std::string readyFile;
   std::string captureDir;

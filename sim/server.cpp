@@ -422,16 +422,36 @@ void Server::goDown() {
   unregisterRpcbind();
   core_.clear();
   down_ = true;
-  upAt_ = Clock::now() + std::chrono::milliseconds(static_cast<long long>(
-                             options_.rebootSeconds * 1000.0));
+  upAt_ = Clock::now() + std::chrono::milliseconds(
+                             static_cast<long long>(rebootSeconds() * 1000.0));
+}
+
+double Server::rebootSeconds() {
+  if (options_.rebootSecondsMax < options_.rebootSeconds)
+    return options_.rebootSeconds;
+  std::uniform_real_distribution<double> draw(options_.rebootSeconds,
+                                              options_.rebootSecondsMax);
+  return draw(random_);
 }
 
 void Server::comeBack() {
+  // A unit back from a reboot listens on new ports, unless told its ports:
+  // a client must ask the portmapper again.
+  const std::uint16_t coreBefore = ports_.core, configBefore = ports_.config;
   std::string error;
-  if (!openListeners(error)) {
-    // The old ports are not free yet; try again shortly.
-    upAt_ = Clock::now() + std::chrono::milliseconds(100);
-    return;
+  for (int attempt = 0;; ++attempt) {
+    if (options_.corePort == 0) ports_.core = 0;
+    if (options_.configPort == 0) ports_.config = 0;
+    if (!openListeners(error)) {
+      // The old ports are not free yet; try again shortly.
+      upAt_ = Clock::now() + std::chrono::milliseconds(100);
+      return;
+    }
+    const bool same =
+        (options_.corePort == 0 && ports_.core == coreBefore) ||
+        (options_.configPort == 0 && ports_.config == configBefore);
+    if (!same || attempt == 10) break;
+    closeListeners();
   }
   down_ = false;
   model_.reboot();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ class Server {
   void closeConnection(std::uint64_t id);
   void deliverHeld();
   void goDown();
+  // How long this reboot keeps the unit away.
+  double rebootSeconds();
   void comeBack();
   void registerRpcbind();
   void unregisterRpcbind();
@@ -89,6 +92,7 @@ class Server {
   std::uint64_t nextConnection_ = 1;
   // Held replies by the time they are due.
   std::multimap<Clock::time_point, Held> held_;
+  std::minstd_rand random_{std::random_device{}()};
   bool down_ = false;
   bool registered_ = false;
   Clock::time_point upAt_;

@@ -249,11 +249,14 @@ TEST(SimReboot, DropsConnectionsAndComesBackWithWhatWasSaved) {
 
   RpcClient config(sim.configPort(), GW_CONFIG_PROG, GW_CONFIG_VERS);
   int status = -1;
+  sim.forgetReady();
   ASSERT_EQ(config.call(GW_REBOOT, xdr_int, &status), RPC_SUCCESS);
   EXPECT_EQ(status, 0);
   EXPECT_NE(core.rpc.ping(), RPC_SUCCESS);  // the connection is gone
 
   ASSERT_TRUE(sim.waitForState("reboots", "1"));
+  // Back on new ports, which its ready file names.
+  ASSERT_TRUE(sim.waitReadyAgain(10s));
   std::unique_ptr<Core> again;
   ASSERT_TRUE(pollUntil(
       [&] {
@@ -265,6 +268,25 @@ TEST(SimReboot, DropsConnectionsAndComesBackWithWhatWasSaved) {
             "Kelvra Electronics, 5246, 2222222,Rev 00.02 Ver 10.03.12\n");
   RpcClient pm(sim.portmapPort(), PM_PROG, PM_VERS, true);
   EXPECT_EQ(pm.ping(), RPC_SUCCESS);
+}
+
+// A boot time drawn from a range: the unit stays away at least the least
+// of it, and comes back on new ports, as the hardware does.
+TEST(SimReboot, StaysAwayItsBootTimeAndComesBackOnNewPorts) {
+  SimUnit sim({"--boot-seconds", "0.2-0.4"});
+  ASSERT_TRUE(sim.ready());
+  const int coreBefore = sim.corePort();
+  RpcClient config(sim.configPort(), GW_CONFIG_PROG, GW_CONFIG_VERS);
+  int status = -1;
+  sim.forgetReady();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(config.call(GW_REBOOT, xdr_int, &status), RPC_SUCCESS);
+  ASSERT_TRUE(sim.waitReadyAgain(10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+  EXPECT_NE(sim.corePort(), coreBefore);
+  Core core(sim.corePort());
+  int lid = -1;
+  EXPECT_EQ(core.link("inst0", lid), 0);
 }
 
 TEST(SimFaults, StatusOnceFailsOneCommandThenItWorks) {
@@ -300,8 +322,10 @@ TEST(SimFaults, ABootQualifiedFaultStrikesAfterTheReboot) {
 
   RpcClient config(sim.configPort(), GW_CONFIG_PROG, GW_CONFIG_VERS);
   int status = -1;
+  sim.forgetReady();
   ASSERT_EQ(config.call(GW_REBOOT, xdr_int, &status), RPC_SUCCESS);
   ASSERT_TRUE(sim.waitForState("reboots", "1"));
+  ASSERT_TRUE(sim.waitReadyAgain(10s));  // on new ports
   ASSERT_TRUE(link(core, lid));
   EXPECT_EQ(core->write(lid, "DIAG:SN 4444444\n"), 7);
   EXPECT_EQ(core->write(lid, "DIAG:SN 4444444\n"), 0);
