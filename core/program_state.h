@@ -77,9 +77,6 @@ struct ProgramState {
   // stands: nothing has set the lock again and no flash step has reached
   // the unit.
   bool LockCleared = false;
-  // Set while the link in budlink reaches another unit than the one whose
-  // identity was captured: its lock is not this program's to set.
-  bool OtherUnitLinked = false;
   // Set once the identity restore has run on the unit of this update: a
   // restore that runs again may find the lock it set already.
   bool RestoreTried = false;

@@ -72,6 +72,11 @@ class UpdateRecord {
   // The record's unfinished updates that can be written back, in the order
   // they began; none when there are none or the record can't be read.
   virtual std::vector<UnfinishedUpdate> unfinished() = 0;
+  // True when the newest update of the unit with this identity and MAC
+  // text recorded it locked and was never verified: a run that cleared
+  // its lock may have ended before it set it again.
+  virtual bool lockLeftCleared(const std::string& identity,
+                               const std::string& mac) = 0;
   // Why the last call that returned false did, in a few words.
   virtual std::string lastError() const = 0;
 };

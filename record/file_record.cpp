@@ -212,4 +212,9 @@ std::vector<core::UnfinishedUpdate> FileRecord::unfinished() {
   return unfinishedUpdates(readHistory(folder_));
 }
 
+bool FileRecord::lockLeftCleared(const std::string& identity,
+                                 const std::string& mac) {
+  return record::lockLeftCleared(readHistory(folder_), identity, mac);
+}
+
 }  // namespace gw::record

@@ -32,6 +32,8 @@ class FileRecord : public core::UpdateRecord {
   bool failure(const std::string& id, const std::string& text) override;
   // Read afresh from the folder's record files at each call.
   std::vector<core::UnfinishedUpdate> unfinished() override;
+  bool lockLeftCleared(const std::string& identity,
+                       const std::string& mac) override;
   std::string lastError() const override { return lastError_; }
 
   // The file that the last write went to.

@@ -132,6 +132,17 @@ std::optional<NotRestorable> whyNotRestorable(const HistoryEntry& e) {
   return std::nullopt;
 }
 
+bool lockLeftCleared(const History& h, const std::string& identity,
+                     const std::string& mac) {
+  for (auto it = h.entries.rbegin(); it != h.entries.rend(); ++it) {
+    const RecordedUpdate& u = it->update;
+    if (!u.captured || u.unit.identity != identity || u.unit.mac != mac)
+      continue;
+    return !u.finished && u.unit.lock == 1;
+  }
+  return false;
+}
+
 std::vector<core::UnfinishedUpdate> unfinishedUpdates(const History& h) {
   std::vector<core::UnfinishedUpdate> out;
   for (const HistoryEntry& e : h.entries) {

@@ -64,6 +64,11 @@ enum class NotRestorable {
 };
 std::optional<NotRestorable> whyNotRestorable(const HistoryEntry& e);
 
+// The newest update of the unit with this identity and MAC recorded it
+// locked, and was not verified.
+bool lockLeftCleared(const History& h, const std::string& identity,
+                     const std::string& mac);
+
 // The updates whose identity may still be wanted back: restorable, in the
 // order they began.
 std::vector<core::UnfinishedUpdate> unfinishedUpdates(const History& h);

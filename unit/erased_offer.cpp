@@ -69,7 +69,6 @@ void takeOnRecorded(core::Program& p, const core::UnfinishedUpdate& u) {
       u.programmed ? core::stage::kProgrammed : core::stage::kIdentified;
   s.FlashReached = true;
   s.LockCleared = false;
-  s.OtherUnitLinked = false;
   // The lost run may have died after its restore set the lock again, and
   // a locked unit refuses the fields: clear it first, as a second restore
   // of one run does.

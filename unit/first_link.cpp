@@ -144,11 +144,36 @@ LinkOutcome FirstLinkBranch(core::Program& p) {
   s.RecordId.clear();
   s.LockCleared = false;
 
+  // Everything is read before anything is changed: the lock is cleared
+  // last, once the record holds what the unit had, so that a program
+  // ended on the way leaves the unit as it was or the record knowing it.
   if (!captureLock(p))
     return endUncaptured(p, "Unable to read the calibration lock of the unit.",
                          false);
-  const bool locked = s.Lockstate == 1;
-  if (locked) {
+  if (!captureUserIdentity(p))
+    return endUncaptured(p, "Unable to read the user identity of the unit.",
+                         false);
+  if (!modelMatches(p)) return LinkOutcome::NotUpdatable;
+  if (!readMacAddress(p)) return LinkOutcome::NotCaptured;
+  if (core::looksErased(s.OldIDN, core::TextBeforeNul(s.macaddr))) {
+    const LinkOutcome o = offerRecordedUpdates(p);
+    if (o != LinkOutcome::ErasedUnknown) return o;
+    // The erased values are no identity to keep, and a relink offers again.
+    s.UpdateState = core::stage::kNoUnit;
+    s.OldIDN.clear();
+    return o;
+  }
+  // An earlier run of this program that cleared the lock and ended before
+  // it could set it again left the unit unlocked: the lock it recorded is
+  // the unit's.
+  if (s.Lockstate == 0 &&
+      p.record.lockLeftCleared(s.OldIDN, core::TextBeforeNul(s.macaddr)))
+    s.Lockstate = 1;
+  const FirmwareVerdict verdict = JudgeFirmwareDate(p);
+  if (verdict == FirmwareVerdict::NotOffered) return LinkOutcome::NotUpdatable;
+  // Programming is offered: what it would erase goes on disk first.
+  core::recordBegan(p);
+  if (s.Lockstate == 1) {
     // A clearing whose answer was lost may still have been done.
     s.LockCleared = true;
     send(p, "CAL:LOCK 0");
@@ -156,30 +181,6 @@ LinkOutcome FirstLinkBranch(core::Program& p) {
       return endUncaptured(
           p, "Unable to clear the calibration lock of the unit.", true);
   }
-  if (!captureUserIdentity(p))
-    return endUncaptured(p, "Unable to read the user identity of the unit.",
-                         locked);
-  const auto endHere = [&](LinkOutcome o) {
-    if (locked) restoreLock(p);
-    return o;
-  };
-  if (!modelMatches(p)) return endHere(LinkOutcome::NotUpdatable);
-  if (!readMacAddress(p)) return endHere(LinkOutcome::NotCaptured);
-  if (core::looksErased(s.OldIDN, core::TextBeforeNul(s.macaddr))) {
-    const LinkOutcome o = offerRecordedUpdates(p);
-    if (o != LinkOutcome::ErasedUnknown) return o;
-    // A lock this link cleared stays cleared only for an update taken on.
-    endHere(o);
-    // The erased values are no identity to keep, and a relink offers again.
-    s.UpdateState = core::stage::kNoUnit;
-    s.OldIDN.clear();
-    return o;
-  }
-  const FirmwareVerdict verdict = JudgeFirmwareDate(p);
-  if (verdict == FirmwareVerdict::NotOffered)
-    return endHere(LinkOutcome::NotUpdatable);
-  // Programming is offered: what it would erase goes on disk first.
-  core::recordBegan(p);
   return verdict == FirmwareVerdict::Current ? LinkOutcome::Current
                                              : LinkOutcome::Offered;
 }

@@ -78,6 +78,7 @@ bool createLinks(core::Program& p) {
   return true;
 }
 
+// How a link that the own-unit check stopped ends; Linked when it goes on.
 LinkOutcome checked(OwnUnit own) {
   switch (own) {
     case OwnUnit::Yes:
@@ -95,7 +96,6 @@ LinkOutcome checked(OwnUnit own) {
 LinkOutcome branch(core::Program& p) {
   core::ProgramState& s = p.state;
   const bool newIdentity = s.OldIDN != s.Instring;
-  s.OtherUnitLinked = false;
   if (newIdentity && s.UpdateState == core::stage::kNoUnit &&
       s.Instring.find(core::release::kManufacturer) != std::string::npos)
     return FirstLinkBranch(p);

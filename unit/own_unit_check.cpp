@@ -64,7 +64,6 @@ OwnUnit checkOwnUnit(core::Program& p) {
 }
 
 void refuseOtherUnit(core::Program& p) {
-  p.state.OtherUnitLinked = true;
   p.view.setEnabled(Control::cmdLdFlash, false);
   core::AppendLine(p,
                    "A different unit answered than the one identified on the "

@@ -23,10 +23,11 @@ enum class OwnUnit {
 // link just read (Instring).  Writes nothing to the unit.
 OwnUnit checkOwnUnit(core::Program& p);
 
-// Tells that another unit than the one being updated answered, disables
-// Prgm Flash and notes that the link in budlink reaches that unit.  Once a
-// flash step reached the captured unit, the operator puts it back;
-// before, this program has nothing to do with the other unit.
+// Tells that another unit than the one being updated answered and disables
+// Prgm Flash.  Once a flash step reached the captured unit, the operator
+// puts it back; before, this program has nothing to do with the other
+// unit.  (Exit's lock goes only to the unit that answers with the captured
+// identity, whatever budlink reaches.)
 void refuseOtherUnit(core::Program& p);
 
 // The title of the box that asks whether an erased unit is the one being

@@ -152,7 +152,9 @@ class LanUpdate : public ::testing::Test {
               "Please verify that this is the correct unit to be updated.\r\n"
               "Next press the Program Flash Button to update this unit.");
     ASSERT_TRUE(op_->enabled(Control::cmdLdFlash));
-    EXPECT_EQ(unit_->state()["lock"], "0");
+    // The clearing is the link's last command: the unit writes its state
+    // once it has answered.
+    EXPECT_TRUE(unit_->waitForState("lock", "0"));
   }
 
   void ProgramFlash() {
@@ -276,10 +278,10 @@ TEST_P(CurrentFirmware, LockedUnitEndsLocked) {
   if (c.offersProgramming) {
     // Programming is still offered, so the lock stays cleared until the
     // operator declines by leaving.
-    EXPECT_EQ(unit_->state()["lock"], "0");
+    EXPECT_TRUE(unit_->waitForState("lock", "0"));
     ASSERT_TRUE(op_->click(Control::cmdExit));
   }
-  EXPECT_EQ(unit_->state()["lock"], "1");
+  EXPECT_TRUE(unit_->waitForState("lock", "1"));
   EXPECT_EQ(unit_->state()["firmware_date"], c.firmwareDate);
 }
 

@@ -75,6 +75,31 @@ TEST(History, UnfinishedUpdatesAreThoseWhoseFlashStartedAndNotVerified) {
       gw::record::unfinishedUpdates(historyOf(lines(update("u", {})))).empty());
 }
 
+// The newest update of a unit decides whether an earlier run may have left
+// its lock cleared: recorded locked and never verified.
+TEST(History, ALockLeftClearedByTheNewestUnverifiedUpdateOfTheUnit) {
+  const auto locked = [](const std::string& id, std::vector<std::string> s) {
+    RecordedLines u = update(id, std::move(s));
+    u.lock = "1";
+    return u;
+  };
+  const std::string mac = "0A:1B:2C";
+  EXPECT_TRUE(gw::record::lockLeftCleared(historyOf(lines(locked("u-1", {}))),
+                                          kUnitIdn, mac));
+  EXPECT_FALSE(gw::record::lockLeftCleared(
+      historyOf(
+          lines(locked("u-1", {})) +
+          lines(locked("u-2", {"flash started", "programmed",
+                               "identity restored", "saved", "verified"}))),
+      kUnitIdn, mac));
+  RecordedLines unlocked = update("u-1", {});
+  unlocked.lock = "0";
+  EXPECT_FALSE(
+      gw::record::lockLeftCleared(historyOf(lines(unlocked)), kUnitIdn, mac));
+  EXPECT_FALSE(gw::record::lockLeftCleared(historyOf(lines(locked("u-1", {}))),
+                                           kUnitIdn, "3C:4D:5E"));
+}
+
 TEST(History, OutcomeOfEachKindOfUpdate) {
   RecordedLines failed = update("f", {"flash started"});
   failed.failures = {"Program space 1 Program Error 105"};

@@ -263,9 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             LockCase{"cleared_on_first_link", "1\n", Then::Nothing, 1},
             LockCase{"unit_was_unlocked", "0\n", Then::Nothing, 0},
-            // The first link set it again itself: once is enough.
-            LockCase{"set_again_by_the_first_link", "1\n",
-                     Then::FirstLinkSetItAgain, 1},
+            // No programming offered: the first link left the lock alone.
+            LockCase{"left_alone_by_the_first_link", "1\n",
+                     Then::FirstLinkSetItAgain, 0},
             LockCase{"flash_step_reached_the_unit", "1\n",
                      Then::FlashStepReachedUnit, 0},
             LockCase{"flash_step_refused_on_the_pc", "1\n",

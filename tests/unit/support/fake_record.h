@@ -2,6 +2,7 @@
 // fails every write while `failing` is set.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,17 @@ class FakeRecord : public gw::core::UpdateRecord {
     ++unfinishedReads;
     return held;
   }
+  bool lockLeftCleared(const std::string& identity,
+                       const std::string& mac) override {
+    return lockLeftBy.count(identity + "|" + mac) > 0;
+  }
   std::string lastError() const override { return error; }
 
   // What unfinished() gives: updates of earlier runs.
   std::vector<gw::core::UnfinishedUpdate> held;
   int unfinishedReads = 0;
+  // "identity|mac" of units whose lock an earlier run left cleared.
+  std::set<std::string> lockLeftBy;
   bool failing = false;
   std::string error = "No space left on device";
   int updates = 0;

@@ -67,9 +67,9 @@ TEST_P(LockValueTest, ReadsTheLockAndClearsIt) {
   reply("CAL:LOCK?", GetParam().reply);
   click();
   EXPECT_EQ(h.st.Lockstate, GetParam().lockstate);
-  Lines expected{"DIAG:IDN?", "CAL:LOCK?"};
+  // Everything is read first; the lock is cleared last.
+  Lines expected{"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?"};
   if (GetParam().clears) expected.push_back("CAL:LOCK 0");
-  expected.push_back("CAL:IDN?");
   EXPECT_EQ(commands(), expected);
   // Older firmware: programming offered, so the lock is not set again.
   EXPECT_TRUE(prgmFlash());
@@ -189,16 +189,6 @@ INSTANTIATE_TEST_SUITE_P(
                        Lines{"DIAG:IDN?", "CAL:LOCK?"},
                        "Unexpected calibration lock reply",
                        kLockLine},
-        CaptureFailure{
-            "clearing_the_lock_fails",
-            "1\n",
-            0,
-            {0, 0, 11},
-            "",
-            0,
-            Lines{"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:LOCK 1"},
-            "device Write Error 11",
-            "Unable to clear the calibration lock of the unit."},
         CaptureFailure{"user_identity_read_fails",
                        "0\n",
                        0,
@@ -214,8 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        "",
                        6,
-                       Lines{"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:IDN?",
-                             "CAL:LOCK 1"},
+                       Lines{"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?"},
                        "Device Read Error 6",
                        kIdnLine},
         CaptureFailure{"user_identity_write_fails",
@@ -233,8 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        std::string(100, 'U'),
                        0,
-                       Lines{"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:IDN?",
-                             "CAL:LOCK 1"},
+                       Lines{"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?"},
                        "Unexpected user identity reply",
                        kIdnLine}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -264,16 +252,31 @@ TEST_F(LinkTest, LockReplyOfNinetyNineCharactersIsNotCut) {
   EXPECT_TRUE(prgmFlash());
 }
 
+// The lock is cleared last, once programming is offered and the record
+// holds the unit: a clearing that fails ends the branch, and the lock is
+// set again.
+TEST_F(LinkTest, ClearingTheLockFailsAndItIsSetAgain) {
+  reply("CAL:LOCK?", "1\n");
+  for (int status : {0, 0, 0, 11}) h.lib.script("device_write", {status, {}});
+  h.view.setEnabled(Control::cmdLdFlash, true);
+  click();
+  EXPECT_EQ(commands(), (Lines{"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?",
+                               "CAL:LOCK 0", "CAL:LOCK 1"}));
+  EXPECT_EQ(errorLine(), "device Write Error 11");
+  EXPECT_FALSE(prgmFlash());
+  EXPECT_EQ(h.view.progressLines(),
+            (Lines{"Unable to clear the calibration lock of the unit.",
+                   "The unit can't be updated safely without it.",
+                   "Exit and start this program again to retry."}));
+  // The record was written before anything changed on the unit.
+  ASSERT_EQ(h.record.captured.size(), 1u);
+  EXPECT_EQ(h.record.captured[0].lock, 1);
+}
+
 TEST_F(LinkTest, FailedRelockIsReported) {
   reply("CAL:LOCK?", "1\n");
-  reply("DIAG:IDN?", kNewer + "\n");
-  h.lib.script("device_write", {0, {}});  // DIAG:IDN?
-  h.lib.script("device_write", {0, {}});  // CAL:LOCK?
-  h.lib.script("device_write", {0, {}});  // CAL:LOCK 0
-  h.lib.script("device_write", {0, {}});  // CAL:IDN?
-  h.lib.script("device_write", {8, {}});  // CAL:LOCK 1
-  h.lib.script("device_write", {0, {}});  // DIAG:IDN? on a new link
-  h.lib.script("device_write", {8, {}});  // CAL:LOCK 1 there
+  for (int status : {0, 0, 0, 11, 8, 0, 8})
+    h.lib.script("device_write", {status, {}});
   click();
   EXPECT_EQ(commands().back(), "CAL:LOCK 1");
   EXPECT_EQ(errorLine(), "device Write Error 8");
@@ -281,6 +284,18 @@ TEST_F(LinkTest, FailedRelockIsReported) {
   EXPECT_EQ(h.view.progressLines().back(),
             "The calibration lock could not be set again.");
   EXPECT_TRUE(h.st.LockCleared);
+}
+
+// A run that cleared the unit's lock and ended before it set it again
+// left the unit unlocked; the record says it was locked.
+TEST_F(LinkTest, ALockThatAnEarlierRunLeftClearedIsTakenFromTheRecord) {
+  reply("CAL:LOCK?", "0\n");
+  h.record.lockLeftBy.insert(kIdn + "|0A:1B:2C");
+  click();
+  EXPECT_EQ(h.st.Lockstate, 1);
+  ASSERT_EQ(h.record.captured.size(), 1u);
+  EXPECT_EQ(h.record.captured[0].lock, 1);
+  EXPECT_TRUE(prgmFlash());
 }
 
 // The unit dropped the connection after the first link cleared its lock
@@ -310,6 +325,7 @@ TEST_P(LostLinkRelockTest, SetsTheLockAgainOverANewLinkToTheSameUnit) {
   h.lib.script("create_link", {c.newLinkStatus, {}});
   h.lib.script("device_read", {0, kIdn + "\n"});
   h.lib.script("device_read", {0, "1\n"});
+  h.lib.script("device_read", {0, "Manufacturer default\n"});
   h.lib.script("device_read", {0, c.newLinkIdn + "\n"});
   click();
   EXPECT_EQ(commands(), c.commands);
@@ -331,21 +347,21 @@ TEST_P(LostLinkRelockTest, SetsTheLockAgainOverANewLinkToTheSameUnit) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LostLinkRelockTest,
     ::testing::Values(
-        LostLinkCase{"user_identity_write_dropped",
+        LostLinkCase{"clearing_dropped",
                      {0, 0, 0, -9, -9},
                      0,
                      kIdn,
-                     {"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:IDN?",
+                     {"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?", "CAL:LOCK 0",
                       "CAL:LOCK 1", "DIAG:IDN?", "CAL:LOCK 1"},
                      true,
                      "device Write Error-9"},
         // The clearing may have been done though its answer was lost.
         LostLinkCase{"clearing_answer_lost",
-                     {0, 0, -3, -3},
+                     {0, 0, 0, -3, -3},
                      0,
                      kIdn,
-                     {"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:LOCK 1",
-                      "DIAG:IDN?", "CAL:LOCK 1"},
+                     {"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?", "CAL:LOCK 0",
+                      "CAL:LOCK 1", "DIAG:IDN?", "CAL:LOCK 1"},
                      true,
                      "device Write Error-3"},
         LostLinkCase{
@@ -353,21 +369,21 @@ INSTANTIATE_TEST_SUITE_P(
             {0, 0, 0, -9, -9},
             -4,
             kIdn,
-            {"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:IDN?", "CAL:LOCK 1"},
+            {"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?", "CAL:LOCK 0", "CAL:LOCK 1"},
             false,
             "device Write Error-9"},
         LostLinkCase{"another_unit_on_the_new_link",
                      {0, 0, 0, -9, -9},
                      0,
                      kNewer,
-                     {"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:IDN?",
+                     {"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?", "CAL:LOCK 0",
                       "CAL:LOCK 1", "DIAG:IDN?"},
                      false,
                      "device Write Error-9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// How the branch ends after the lock was cleared: the lock is set again
-// exactly when programming is not offered.
+// A locked unit's lock is cleared exactly when programming is offered, as
+// the branch's last step; otherwise it is left alone.
 struct EndCase {
   const char* name;
   std::string idn;
@@ -380,20 +396,15 @@ struct EndCase {
 class LockedEndTest : public LinkTest,
                       public ::testing::WithParamInterface<EndCase> {};
 
-TEST_P(LockedEndTest, SetsTheLockAgainUnlessProgrammingIsOffered) {
+TEST_P(LockedEndTest, ClearsTheLockOnlyWhenProgrammingIsOffered) {
   const EndCase& c = GetParam();
   reply("DIAG:IDN?", c.idn + "\n");
   reply("CAL:LOCK?", "1\n");
   h.lib.setDefault("mac_address", {c.macStatus, {}});
   click();
-  const Lines sent = commands();
-  ASSERT_GE(sent.size(), 4u);
-  EXPECT_EQ(Lines(sent.begin(), sent.begin() + 4),
-            (Lines{"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:IDN?"}));
-  EXPECT_EQ(sent.size(), c.offered ? 4u : 5u);
-  if (!c.offered) {
-    EXPECT_EQ(sent.back(), "CAL:LOCK 1");
-  }
+  Lines expected{"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?"};
+  if (c.offered) expected.push_back("CAL:LOCK 0");
+  EXPECT_EQ(commands(), expected);
   EXPECT_EQ(prgmFlash(), c.offered);
   EXPECT_EQ(errorShown(), std::string(c.error) != "");
   if (std::string(c.error) != "") {

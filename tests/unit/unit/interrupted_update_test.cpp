@@ -79,7 +79,6 @@ TEST_P(PartialFlash, RelinkAndProgramAgainRestoresTheFirstIdentity) {
             (Lines{"Link created to inst0", kProgramAgain}));
   EXPECT_TRUE(prgmFlash());
   EXPECT_EQ(h.st.OldIDN, kIdn);
-  EXPECT_FALSE(h.st.OtherUnitLinked);
 
   programFlash({MsgAnswer::Ok, MsgAnswer::Yes});
   ASSERT_EQ(h.st.UpdateState, 2) << errorLine();

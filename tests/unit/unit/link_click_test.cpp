@@ -276,13 +276,6 @@ TEST_F(LinkTest, DifferentUnitInStateOneIsNotOfferedProgramming) {
   EXPECT_EQ(h.st.UpdateState, 1);
   EXPECT_EQ(h.st.OldIDN, kIdn);
   EXPECT_EQ(h.st.SNstring, "1234567");
-  // Exit must not set the lock of the unit that answered instead.
-  EXPECT_TRUE(h.st.OtherUnitLinked);
-
-  // Back at the captured unit, its lock is this program's again.
-  reply("DIAG:IDN?", std::string(kIdn) + "\n");
-  click();
-  EXPECT_FALSE(h.st.OtherUnitLinked);
 }
 
 TEST_F(LinkTest, StateOneWithAnotherMakerIsRefusedToo) {

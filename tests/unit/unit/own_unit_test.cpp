@@ -263,7 +263,6 @@ TEST_F(LinkTest, AnotherUnitIsToldWhatToDo) {
                    "first link.",
                    "Nothing was written to it.",
                    "Put the unit being updated back and relink."}));
-  EXPECT_TRUE(h.st.OtherUnitLinked);
 }
 
 TEST_F(LinkTest, TheConfirmationNamesTheCapturedUnit) {
