@@ -188,13 +188,16 @@ Commands:
   history                the updates of the update record, one a line
 
 Options:
-  -y, --yes              answer OK to the warning before programming, and yes
-                         to restore's question before it writes
+  -y, --yes              answer OK to the warning before programming, yes to
+                         restore's question before it writes and to whether
+                         an erased unit is the one being updated, and yes to
+                         the record's update offered for an erased unit when
+                         it is the only one
   --web-pages yes|no     whether the release's web pages replace the unit's
   --reboot-wait SECONDS  how long to wait for the unit after each reboot
                          (default 120)
   --record N             restore update N of history (or the update with
-                         that id) instead of the last unfinished one
+                         that id) instead of the one the unit shows
   --json                 one JSON object a line: per event, or per update
   -h, --help             this text
   --version              the version and the firmware release it carries
@@ -205,7 +208,8 @@ no terminal to ask on, an update that needs them does not start.
 Exit status:
   0  verified: the unit runs the release with its identity written back
   1  history: a record file could not be read
-  2  a wrong command line, or a question that nothing can answer
+  2  a wrong command line, a question that nothing can answer, or an erased
+     unit that several unfinished updates may belong to (listed)
   3  nothing to do: the firmware is current, or the unit is not one this
      program updates (restore: no unfinished update, or it was verified)
   4  failed before anything that changes the unit reached it: the unit is
@@ -213,6 +217,9 @@ Exit status:
   5  failed after the flash reached the unit: its identity is in the update
      record, and the message names the file and the command that finishes
      the update
+
+Ctrl-C or SIGTERM stops a run after the library call under way (status 4
+or 5, as above); a second one stops it at once.
 
 The release's image and web page files are read from the working folder.
 The update record is kept in $XDG_STATE_HOME/gateway-update/, else in
