@@ -110,7 +110,8 @@ def start_unit(extra=(), tag="unit"):
     ready = os.path.join(WORK, tag + ".ready")
     if os.path.exists(ready):
         os.unlink(ready)
-    p = start(ns(UNIT, [prog("sim", "gateway-sim"), "--portmap-port", "111",
+    p = start(ns(UNIT, [prog("sim", "gateway-sim"), "--address", UNIT_ADDR,
+                        "--portmap-port", "111",
                         "--core-port", str(CORE_PORT), "--config-port",
                         str(CONFIG_PORT), "--ready-file", ready,
                         "--reboot-seconds", "0.3"] + list(extra), SERVER_CPU),

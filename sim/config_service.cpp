@@ -194,13 +194,25 @@ Outcome ConfigService::end(XDR* args, bool flash) {
                            areaText(model_.flashTransferArea(transfer)))
             : faults_.take("web_end");
   int status = 0;
-  if (powerCut(fault) && flash)
+  int programMs = 0;
+  std::optional<int> area;
+  if (powerCut(fault) && flash) {
     model_.cutProgramming(transfer);  // the area is left half written
-  else if (statusFault(fault, status))
+  } else if (statusFault(fault, status)) {
     model_.cancelTransfer(transfer);  // programming failed: area untouched
-  else
+  } else {
+    programMs = model_.programMs(transfer);
+    if (flash) area = model_.flashTransferArea(transfer);
     status = flash ? model_.flashEnd(transfer) : model_.webEnd(transfer);
-  return statusOutcome(status, fault);
+  }
+  Outcome out = statusOutcome(status, fault);
+  if (status == VXI11_OK && programMs > 0) {
+    // The answer comes once the flash is programmed; the page set is
+    // switched whole at the end, so only an area can be left half written.
+    out.delayMs += programMs;
+    out.programming = area;
+  }
+  return out;
 }
 
 Outcome ConfigService::webBegin(XDR* args, const CallContext& context) {

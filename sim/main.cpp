@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "gw_version.h"
+#include "sim/flash_file.h"
 #include "sim/options.h"
 #include "sim/server.h"
 
@@ -57,6 +58,12 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   gw::sim::UnitModel model(options.unit);
+  if (!options.flashFile.empty() &&
+      !gw::sim::powerOnFromFlashFile(options.flashFile, model, error)) {
+    std::fprintf(stderr, "gateway-sim: %s: %s\n", options.flashFile.c_str(),
+                 error.c_str());
+    return 1;
+  }
   gw::sim::FaultTable faults;
   for (const auto& f : options.faults) faults.add(f);
   gw::sim::Server server(options, model, faults);

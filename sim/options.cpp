@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "vxi11/proto/mac_text.h"
 
@@ -31,7 +32,9 @@ std::string usageText() {
 A simulated model-5246 LAN gateway: portmapper, VXI-11 core channel and
 configuration service over ONC RPC.
 
-  --address A            address the TCP listeners bind to (default 0.0.0.0)
+  --address A            address it listens on (default 127.0.0.1); on
+                         any other than a loopback address its portmapper
+                         also takes UDP broadcasts on every interface
   --portmap-port N       own portmapper on UDP and TCP (default 111;
                          0 = pick free ports)
   --core-port N          core channel TCP port (default 0 = pick a free one)
@@ -47,12 +50,27 @@ configuration service over ONC RPC.
   --cal-date TEXT        calibration date (default 2009-05-01)
   --interface-name N     name of instrument interface 0 (default inst0)
   --reboot-seconds S     time a reboot keeps the unit away (default 2)
+  --program-ms-per-mib N erasing and programming flash takes N ms per MiB:
+                         the step that ends a flash (or web page) transfer
+                         answers once it is done, and a power cut before
+                         then leaves the area half written (default 0)
   --boot-seconds MIN-MAX each reboot keeps the unit away for a time drawn
                          between MIN and MAX seconds
   --state-file PATH      the unit's state as key=value lines, rewritten
                          after every change
+  --flash-file PATH      what the unit keeps in flash (saved settings,
+                         firmware date, areas, web pages), rewritten after
+                         every change: started again with the same file,
+                         it comes back as the same unit, as after a power
+                         cut (the options that set up a unit then count
+                         only when the file does not exist yet)
   --ready-file PATH      written once listening and after each reboot:
                          portmap_port, core_port, config_port, pid
+  --net-device DEV       the unit's own Ethernet interface (in a network
+                         namespace of its own): a reboot takes it off the
+                         link, and it comes back with the hardware address
+                         02:52:46 and the unit's three MAC bytes (needs
+                         CAP_NET_ADMIN)
   --capture-dir DIR      writes every RPC message received and sent into
                          DIR, one file each (NNNNNN-tcp-in, -tcp-out,
                          -udp-in, -udp-out): the seeds of the fuzz corpus
@@ -109,9 +127,22 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       out.useRpcbind = true;
       continue;
     }
+    static const std::set<std::string> kWithValue = {
+        "--address",        "--portmap-port",  "--core-port",
+        "--config-port",    "--serial",        "--mac",
+        "--revision",       "--firmware-date", "--lock",
+        "--user-idn",       "--cal-date",      "--interface-name",
+        "--reboot-seconds", "--boot-seconds",  "--program-ms-per-mib",
+        "--state-file",     "--flash-file",    "--ready-file",
+        "--capture-dir",    "--net-device",    "--fault"};
+    if (kWithValue.count(name) == 0) {
+      error =
+          (name.rfind("-", 0) == 0 ? "unknown option " : "unknown argument ") +
+          name;
+      return false;
+    }
     if (i + 1 >= argc) {
-      error = name.rfind("--", 0) == 0 ? name + " needs a value"
-                                       : "unknown argument " + name;
+      error = name + " needs a value";
       return false;
     }
     const std::string value = argv[++i];
@@ -153,6 +184,11 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       out.rebootSeconds = std::strtod(value.c_str(), &end);
       ok = !value.empty() && *end == '\0' && out.rebootSeconds >= 0 &&
            out.rebootSeconds <= 3600;
+    } else if (name == "--program-ms-per-mib") {
+      char* end = nullptr;
+      const long v = std::strtol(value.c_str(), &end, 10);
+      ok = !value.empty() && *end == '\0' && v >= 0 && v <= 600000;
+      out.unit.programMsPerMiB = static_cast<int>(v);
     } else if (name == "--boot-seconds") {
       char* end = nullptr;
       out.rebootSeconds = std::strtod(value.c_str(), &end);
@@ -164,6 +200,12 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
              out.rebootSecondsMax >= out.rebootSeconds &&
              out.rebootSecondsMax <= 3600;
       }
+    } else if (name == "--net-device") {
+      ok = !value.empty() && value.size() < 16;
+      out.netDevice = value;
+    } else if (name == "--flash-file") {
+      ok = !value.empty();
+      out.flashFile = value;
     } else if (name == "--state-file") {
       out.stateFile = value;
     } else if (name == "--ready-file") {

@@ -10,7 +10,9 @@
 namespace gw::sim {
 
 struct Options {
-  std::string address = "0.0.0.0";
+  // Loopback unless told otherwise: started by hand, it is no unit on the
+  // LAN.
+  std::string address = "127.0.0.1";
   int portmapPort = 111;  // 0 = pick free ports
   int corePort = 0;       // 0 = pick a free port
   int configPort = 0;
@@ -21,6 +23,8 @@ struct Options {
   // range; else it is rebootSeconds.
   double rebootSecondsMax = -1;
   std::string stateFile;
+  std::string flashFile;
+  std::string netDevice;
   std::string readyFile;
   std::string captureDir;
   std::vector<Fault> faults;

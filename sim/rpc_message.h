@@ -40,6 +40,9 @@ struct Outcome {
   int delayMs = 0;                  // reply held back this long
   bool rebootAfter = false;         // the unit reboots once this is answered
   bool powerCut = false;            // the unit goes down without a reply
+  // The area being programmed until the reply goes: power lost before
+  // then leaves it half written.
+  std::optional<int> programming;
 };
 
 using vxi11::proto::xdrProc;

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "sim/flash_file.h"
+#include "sim/net_device.h"
 #include "sim/state_file.h"
 #include "vxi11/proto/rpc/gwconfig.h"
 #include "vxi11/proto/rpc/vxi11_core.h"
@@ -76,6 +78,9 @@ bool Server::start(std::string& error) {
   ports_.core = static_cast<std::uint16_t>(options_.corePort);
   ports_.config = static_cast<std::uint16_t>(options_.configPort);
   ports_.portmap = static_cast<std::uint16_t>(options_.portmapPort);
+  if (!options_.netDevice.empty() &&
+      !netDeviceUp(options_.netDevice, model_.live().mac, error))
+    return false;
   if (!openListeners(error)) return false;
   registerRpcbind();
   publishState();
@@ -87,15 +92,18 @@ bool Server::openListeners(std::string& error) {
   in_addr address{};
   inet_pton(AF_INET, options_.address.c_str(), &address);
   if (!options_.useRpcbind) {
-    // UDP on every address, so broadcasts to the subnet arrive; with port 0
-    // look for a number free on both UDP and TCP.
+    // UDP on every address, so broadcasts to the subnet arrive, unless the
+    // unit stays on loopback, where none comes and none may reach it from a
+    // LAN; with port 0 look for a number free on both UDP and TCP.
+    const bool loopback = (ntohl(address.s_addr) >> 24) == 127;
+    const in_addr_t udpAddress = loopback ? address.s_addr : INADDR_ANY;
     const bool pick = ports_.portmap == 0;
     for (int attempt = 0; attempt < 50 && !portmapUdp_; ++attempt) {
       std::uint16_t tcpPort = 0, udpPort = 0;
       portmapTcp_ =
           openSocket(SOCK_STREAM, address.s_addr, ports_.portmap, tcpPort);
       if (!portmapTcp_) break;
-      portmapUdp_ = openSocket(SOCK_DGRAM, INADDR_ANY, tcpPort, udpPort);
+      portmapUdp_ = openSocket(SOCK_DGRAM, udpAddress, tcpPort, udpPort);
       if (portmapUdp_) {
         ports_.portmap = tcpPort;
       } else {
@@ -164,7 +172,23 @@ void Server::writeReadyFile() {
                           "\n" + "pid=" + std::to_string(::getpid()) + "\n");
 }
 
+Kept Server::keptNow() const {
+  Kept kept = model_.kept();
+  const auto now = Clock::now();
+  for (const auto& [done, area] : programming_) {
+    if (done <= now) continue;
+    kept.invalidAreas.insert(area);
+    kept.areaCrcs.erase(area);
+  }
+  return kept;
+}
+
 void Server::publishState() {
+  if (!options_.flashFile.empty()) {
+    const std::string flash = flashText(keptNow());
+    if (flash != lastFlash_ && writeFileAtomically(options_.flashFile, flash))
+      lastFlash_ = flash;
+  }
   if (options_.stateFile.empty()) return;
   const std::string text = stateText(model_, core_.openLinks());
   if (text == lastState_) return;
@@ -312,6 +336,9 @@ void Server::answerRecord(std::uint64_t id, const Bytes& record) {
     capture("tcp-out", reply.data(), reply.size());
     Bytes message;
     vxi11::proto::appendRecord(message, reply);
+    if (o.programming)
+      programming_.emplace(Clock::now() + std::chrono::milliseconds(o.delayMs),
+                           *o.programming);
     if (o.delayMs > 0) {
       hold(std::chrono::milliseconds(o.delayMs),
            {id, {}, std::move(message), o.rebootAfter});
@@ -390,6 +417,7 @@ void Server::closeConnection(std::uint64_t id) {
 // room for more held replies is served again once it has.
 void Server::deliverHeld() {
   const auto now = Clock::now();
+  programming_.erase(programming_.begin(), programming_.upper_bound(now));
   std::vector<std::uint64_t> roomAgain;
   while (!down_ && !held_.empty() && held_.begin()->first <= now) {
     Held h = std::move(held_.extract(held_.begin()).mapped());
@@ -416,6 +444,11 @@ void Server::deliverHeld() {
 
 void Server::goDown() {
   if (down_) return;
+  const auto now = Clock::now();
+  for (const auto& [done, area] : programming_)
+    if (done > now) model_.cutArea(area);
+  programming_.clear();
+  netDevice(false);
   connections_.clear();
   held_.clear();
   closeListeners();
@@ -424,6 +457,17 @@ void Server::goDown() {
   down_ = true;
   upAt_ = Clock::now() + std::chrono::milliseconds(
                              static_cast<long long>(rebootSeconds() * 1000.0));
+}
+
+void Server::netDevice(bool up) {
+  if (options_.netDevice.empty()) return;
+  std::string error;
+  const bool done =
+      up ? netDeviceUp(options_.netDevice, model_.live().mac, error)
+         : netDeviceDown(options_.netDevice, error);
+  if (!done)
+    std::fprintf(stderr, "gateway-sim: cannot take %s %s: %s\n",
+                 options_.netDevice.c_str(), up ? "up" : "down", error.c_str());
 }
 
 double Server::rebootSeconds() {
@@ -455,6 +499,7 @@ void Server::comeBack() {
   }
   down_ = false;
   model_.reboot();
+  netDevice(true);
   faults_.rebooted();
   registerRpcbind();
   publishState();

@@ -71,9 +71,15 @@ class Server {
   // How long this reboot keeps the unit away.
   double rebootSeconds();
   void comeBack();
+  // Takes the unit's own interface, if it has one, off the link or back
+  // with the hardware address of its MAC setting.
+  void netDevice(bool up);
   void registerRpcbind();
   void unregisterRpcbind();
   void publishState();
+  // What the flash holds now; an area still being programmed is half
+  // written.
+  Kept keptNow() const;
   void writeReadyFile();
   // Keeps one message in the capture folder, when there is one.
   void capture(const char* kind, const char* data, std::size_t size);
@@ -92,11 +98,15 @@ class Server {
   std::uint64_t nextConnection_ = 1;
   // Held replies by the time they are due.
   std::multimap<Clock::time_point, Held> held_;
+  // Areas still being programmed, by the time they are done: a power cut
+  // before then leaves them half written, whoever waits for the answer.
+  std::multimap<Clock::time_point, int> programming_;
   std::minstd_rand random_{std::random_device{}()};
   bool down_ = false;
   bool registered_ = false;
   Clock::time_point upAt_;
   std::string lastState_;
+  std::string lastFlash_;
   std::uint64_t captured_ = 0;
 };
 

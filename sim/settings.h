@@ -34,6 +34,9 @@ struct UnitConfig {
   Settings settings;
   std::string firmwareDate = "100312";  // yymmdd
   std::string interfaceName = "inst0";
+  // Erasing and programming flash: milliseconds per MiB written, spent
+  // before the step that ends a transfer answers.
+  int programMsPerMiB = 0;
 };
 
 }  // namespace gw::sim

@@ -103,6 +103,23 @@ void UnitModel::cutProgramming(std::uint32_t transfer) {
   flashTransfers_.erase(it);
 }
 
+void UnitModel::cutArea(int area) {
+  invalidAreas_.insert(area);
+  areaCrcs_.erase(area);
+}
+
+int UnitModel::programMs(std::uint32_t transfer) const {
+  std::uint64_t bytes = 0;
+  if (auto f = flashTransfers_.find(transfer); f != flashTransfers_.end())
+    bytes = f->second.data.length;
+  if (auto w = webTransfers_.find(transfer); w != webTransfers_.end())
+    for (const WebPage& p : w->second.pages) bytes += p.data.length;
+  const std::uint64_t ms =
+      (bytes * static_cast<std::uint64_t>(programMsPerMiB_) + (1 << 20) - 1) >>
+      20;
+  return static_cast<int>(std::min<std::uint64_t>(ms, 3'600'000));
+}
+
 std::optional<std::uint32_t> UnitModel::areaCrc(int area) const {
   auto it = areaCrcs_.find(area);
   if (it == areaCrcs_.end()) return std::nullopt;

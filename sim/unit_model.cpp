@@ -29,7 +29,8 @@ UnitModel::UnitModel(UnitConfig config)
     : live_(config.settings),
       saved_(config.settings),
       firmwareDate_(std::move(config.firmwareDate)),
-      interfaceName_(std::move(config.interfaceName)) {}
+      interfaceName_(std::move(config.interfaceName)),
+      programMsPerMiB_(config.programMsPerMiB) {}
 
 std::string UnitModel::identity() const {
   std::string date = firmwareDate_;
@@ -107,6 +108,20 @@ int UnitModel::writeMac(const MacBytes& mac) {
 int UnitModel::commit() {
   saved_ = live_;
   return VXI11_OK;
+}
+
+Kept UnitModel::kept() const {
+  return {saved_, firmwareDate_, areaCrcs_, invalidAreas_, webPages_, reboots_};
+}
+
+void UnitModel::powerOnWith(const Kept& kept) {
+  saved_ = kept.saved;
+  firmwareDate_ = kept.firmwareDate;
+  areaCrcs_ = kept.areaCrcs;
+  invalidAreas_ = kept.invalidAreas;
+  webPages_ = kept.webPages;
+  reboots_ = kept.reboots;
+  reboot();
 }
 
 void UnitModel::reboot() {

@@ -19,6 +19,18 @@ struct CommandResult {
   std::optional<std::string> reply;  // what the next reads give back
 };
 
+// What a unit keeps in flash: all that survives a power cut.
+struct Kept {
+  Settings saved;
+  std::string firmwareDate;
+  std::map<int, std::uint32_t> areaCrcs;
+  std::set<int> invalidAreas;
+  std::vector<std::string> webPages;
+  int reboots = 0;
+
+  bool operator==(const Kept&) const = default;
+};
+
 class UnitModel {
  public:
   // Who started a transfer (a connection); its transfers end with it.
@@ -36,6 +48,12 @@ class UnitModel {
   const std::string& firmwareDate() const { return firmwareDate_; }
   const std::string& interfaceName() const { return interfaceName_; }
   int reboots() const { return reboots_; }
+
+  // What a power cut would leave now.
+  Kept kept() const;
+  // Power comes back on a unit that kept `kept`: it starts from the saved
+  // settings, as after a reboot.
+  void powerOnWith(const Kept& kept);
 
   int writeMac(const MacBytes& mac);
   int commit();
@@ -56,6 +74,12 @@ class UnitModel {
   // Power lost while `transfer` was programming its area: the area holds
   // neither the old nor the new content until it is programmed whole.
   void cutProgramming(std::uint32_t transfer);
+  // Power lost while the area was being programmed after its transfer
+  // ended: the same as above.
+  void cutArea(int area);
+  // How long programming what `transfer` carries takes, in milliseconds
+  // (0 for an unknown transfer).
+  int programMs(std::uint32_t transfer) const;
   bool areaInvalid(int area) const { return invalidAreas_.count(area) != 0; }
   // Every flash or web page transfer asked for, begun or refused.
   void noteTransferRequest() { ++transferRequests_; }
@@ -110,6 +134,7 @@ class UnitModel {
   Settings saved_;
   std::string firmwareDate_;
   std::string interfaceName_;
+  int programMsPerMiB_ = 0;
   int reboots_ = 0;
   std::map<int, std::uint32_t> areaCrcs_;
   std::set<int> invalidAreas_;

@@ -18,6 +18,10 @@ CallBudget::Clock::time_point CallBudget::rpcBy() const {
   return std::min(end_, Clock::now() + milliseconds(options_.rpcTimeoutMs()));
 }
 
+CallBudget::Clock::time_point CallBudget::programBy() const {
+  return std::min(end_, Clock::now() + milliseconds(options_.programRpcMs()));
+}
+
 std::uint32_t CallBudget::unitIoMs(Clock::time_point rpcBy) const {
   const int left = proto::msLeft(rpcBy) - Options::kRpcMarginMs;
   return static_cast<std::uint32_t>(

@@ -23,6 +23,9 @@ class CallBudget {
   // One RPC starting now: the I/O time-out and the margin, within the
   // call's end.
   Clock::time_point rpcBy() const;
+  // The step that ends a transfer, where the unit programs before it
+  // answers: Options::programRpcMs(), within the call's end.
+  Clock::time_point programBy() const;
   // The I/O time-out for the unit in an RPC due by `rpcBy`: the margin
   // less, so that the unit's own time-out comes first.
   std::uint32_t unitIoMs(Clock::time_point rpcBy) const;

@@ -22,6 +22,11 @@ struct Options {
   // What a transfer's bound grows by for each chunk it sends.
   static constexpr int kChunkMs = VXI11_CHUNK_MS;
   int rpcTimeoutMs() const { return ioTimeoutMs + kRpcMarginMs; }
+  // The step that ends a transfer: the unit programs before it answers.
+  static constexpr int kProgramIoTimes = VXI11_PROGRAM_IO_TIMES;
+  int programRpcMs() const {
+    return kProgramIoTimes * ioTimeoutMs + kRpcMarginMs;
+  }
   // The bound of every call but discovery and the transfers.
   int callBoundMs() const { return connectTimeoutMs + rpcTimeoutMs(); }
 };

@@ -24,12 +24,12 @@ bool lostConnection(int status) {
   return status == VXI11_E_TIMEOUT || status == VXI11_E_DISCONNECTED;
 }
 
-// What a transfer of `bytes` adds to its call's bound: one more RPC's time
-// (beginning and ending a transfer may each take the unit a while) and a
-// little for every VXI11_CHUNK_BYTES sent, whatever the chunks' size.
+// What a transfer of `bytes` adds to its call's bound: the time of the
+// step that ends it (the unit programs before it answers) and a little for
+// every VXI11_CHUNK_BYTES sent, whatever the chunks' size.
 int transferExtraMs(const Options& options, std::size_t bytes) {
   const std::size_t units = (bytes + VXI11_CHUNK_BYTES - 1) / VXI11_CHUNK_BYTES;
-  return options.rpcTimeoutMs() + static_cast<int>(units) * Options::kChunkMs;
+  return options.programRpcMs() + static_cast<int>(units) * Options::kChunkMs;
 }
 
 }  // namespace
@@ -376,7 +376,7 @@ int Session::flash(std::int32_t area, const image::Checked& image) {
                               image.file.data() + image::kHeaderSize,
                               image.header.length);
   if (status != VXI11_OK) return status;
-  return config::flashEnd(*ch, budget.rpcBy(), transfer);
+  return config::flashEnd(*ch, budget.programBy(), transfer);
 }
 
 int Session::loadPages(const std::vector<web::Page>& pages) {
@@ -401,7 +401,7 @@ int Session::loadPages(const std::vector<web::Page>& pages) {
                                 page.bytes.data(), length);
     if (status != VXI11_OK) return status;
   }
-  return config::webEnd(*ch, budget.rpcBy(), transfer);
+  return config::webEnd(*ch, budget.programBy(), transfer);
 }
 
 int Session::commit() {

@@ -31,14 +31,18 @@
  * connect and I/O time-outs (2000 and 3000 ms unless a test changes them)
  * and MARGIN VXI11_CALL_MARGIN_MS:
  *   - findVXIserver: the discovery time (800 ms);
- *   - flash_file and flash_webservice: CONNECT + 2 * (IO + MARGIN), plus
- *     VXI11_CHUNK_MS for each page and for each VXI11_CHUNK_BYTES (8 KiB)
- *     or part of them sent (a factory image of 48 KiB: 10.6 s);
+ *   - flash_file and flash_webservice: CONNECT + 2 * MARGIN + (1 +
+ *     VXI11_PROGRAM_IO_TIMES) * IO, plus VXI11_CHUNK_MS for each page and
+ *     for each VXI11_CHUNK_BYTES (8 KiB) or part of them sent (a factory
+ *     image of 48 KiB: 22.6 s);
  *   - vxi11_query: CONNECT + 2 * (IO + MARGIN) (10 s);
  *   - every other call: CONNECT + IO + MARGIN (6 s).
  * Inside a call, connecting (the name look-up, the portmapper and the
  * connections) ends CONNECT after the call began; each RPC waits IO + MARGIN
- * at most and gives the unit an I/O time-out that ends MARGIN before ours.
+ * at most and gives the unit an I/O time-out that ends MARGIN before ours,
+ * but for the step that ends a transfer: the unit erases and programs the
+ * area (or stores the pages) before it answers, which on a unit takes
+ * seconds, so that step waits VXI11_PROGRAM_IO_TIMES * IO + MARGIN.
  * A unit that misses the deadline gives VXI11_E_TIMEOUT; one that answers a
  * read or a write with fewer than VXI11_MIN_PIECE bytes (or than were asked
  * for, if less) without ending it, VXI11_MAX_SHORT_PIECES times in one
@@ -68,6 +72,7 @@ enum {
   VXI11_CALL_MARGIN_MS = 1000,
   VXI11_CHUNK_MS = 100,
   VXI11_CHUNK_BYTES = 8192,
+  VXI11_PROGRAM_IO_TIMES = 5,
   VXI11_MIN_PIECE = 256,
   VXI11_MAX_SHORT_PIECES = 8,
 };

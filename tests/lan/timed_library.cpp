@@ -44,7 +44,8 @@ int TimedLibrary::callBoundMs() const {
 
 int TimedLibrary::transferBoundMs(const std::vector<std::size_t>& sizes,
                                   bool pages) const {
-  int bound = timeouts_.connectMs + 2 * (timeouts_.ioMs + VXI11_CALL_MARGIN_MS);
+  int bound = timeouts_.connectMs + 2 * VXI11_CALL_MARGIN_MS +
+              (1 + VXI11_PROGRAM_IO_TIMES) * timeouts_.ioMs;
   for (const std::size_t size : sizes) {
     const auto chunks =
         static_cast<int>((size + GW_MAX_CHUNK - 1) / GW_MAX_CHUNK);

@@ -52,6 +52,8 @@ struct UnitCase {
   const char* name;
   bool locked;
   const char* userIdn;  // nullptr: never set
+  // The unit's time to erase and program (0: at once).
+  int programMsPerMiB = 0;
 };
 
 // One unit in its namespace, the release files in a working folder, and the
@@ -228,7 +230,12 @@ class WholeUpdate : public LanUpdate,
 TEST_P(WholeUpdate, EndsVerifiedWithTheUnitsIdentityRestored) {
   const UnitCase u = GetParam();
   const std::string dayBefore = localDate();
-  StartUnit(u, {});
+  // The unit owns its interface, whose hardware address follows its MAC:
+  // after the reflash and after the restore the PC's neighbour cache holds
+  // an address the unit no longer has.
+  StartUnit(u, {},
+            {"--net-device", "eth0", "--program-ms-per-mib",
+             std::to_string(u.programMsPerMiB)});
   FirstLink(u);
   ProgramFlash();
   EXPECT_EQ(op_->shownError(), "");
@@ -248,7 +255,9 @@ TEST_P(WholeUpdate, EndsVerifiedWithTheUnitsIdentityRestored) {
 INSTANTIATE_TEST_SUITE_P(
     Units, WholeUpdate,
     ::testing::Values(
-        UnitCase{"locked_with_user_identity", true, "Bench 7 gateway"},
+        // Its factory image takes 4.7 s to program, longer than any step
+        // but the end of a transfer may take.
+        UnitCase{"locked_with_user_identity", true, "Bench 7 gateway", 100000},
         UnitCase{"locked_without_user_identity", true, nullptr},
         UnitCase{"unlocked_with_user_identity", false, "Rack A, slot 3"},
         UnitCase{"unlocked_without_user_identity", false, nullptr}),

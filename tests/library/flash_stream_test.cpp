@@ -1,8 +1,9 @@
 // A flash of many chunks with several on their way at once: whether the
-// unit answers late, refuses a chunk, never answers one, drops the line or
-// refuses the end, the area holds either the whole new image or what it
-// held before, the call ends within its bound, and the next flash (on the
-// same connection when it lasted) programs the area.
+// unit answers late, refuses a chunk, never answers one, drops the line,
+// refuses the end or takes seconds to program, the area holds either the
+// whole new image or what it held before, the call ends within its bound,
+// and the next flash (on the same connection when it lasted) programs the
+// area.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -28,6 +29,10 @@ struct StreamCase {
   const char* fault;
   int status;
   bool connectionLasts;
+  // Erasing and programming time of the unit (0: at once).
+  int programMsPerMiB = 0;
+  // The unit programmed the area though the call did not see it answer.
+  bool programmedUnseen = false;
 };
 void PrintTo(const StreamCase& row, std::ostream* out) { *out << row.name; }
 
@@ -39,6 +44,10 @@ class FlashStream : public OnSimUnit,
     if (*GetParam().fault != '\0') {
       options.push_back("--fault");
       options.push_back(GetParam().fault);
+    }
+    if (GetParam().programMsPerMiB > 0) {
+      options.push_back("--program-ms-per-mib");
+      options.push_back(std::to_string(GetParam().programMsPerMiB));
     }
     startUnit(options);
     if (HasFatalFailure() || IsSkipped()) return;
@@ -63,8 +72,8 @@ class FlashStream : public OnSimUnit,
     const auto start = Clock::now();
     const int status = flash_file(VXI11_AREA_PROGRAM1, kImage);
     const int units = (kPayload + VXI11_CHUNK_BYTES - 1) / VXI11_CHUNK_BYTES;
-    const int bound = kConnectTimeoutMs +
-                      2 * (kIoTimeoutMs + VXI11_CALL_MARGIN_MS) +
+    const int bound = kConnectTimeoutMs + 2 * VXI11_CALL_MARGIN_MS +
+                      (1 + VXI11_PROGRAM_IO_TIMES) * kIoTimeoutMs +
                       units * VXI11_CHUNK_MS;
     expectWithinBound(Clock::now() - start, std::chrono::milliseconds(bound),
                       std::string("flash_file ") + GetParam().name);
@@ -77,7 +86,8 @@ class FlashStream : public OnSimUnit,
 TEST_P(FlashStream, ProgramsTheWholeImageOrNothing) {
   linkUnit();
   EXPECT_EQ(flashTimed(), GetParam().status);
-  const bool programmed = GetParam().status == VXI11_OK;
+  const bool programmed =
+      GetParam().status == VXI11_OK || GetParam().programmedUnseen;
   expectState("area_program1_crc", programmed ? crc_ : "none");
   expectNothingLost(unit_->stateValue("serial") == "1234567",
                     std::string("identity after ") + GetParam().name);
@@ -106,7 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"LineDroppedAtTheFirstChunk", "flash_chunk=drop,once",
                    VXI11_E_DISCONNECTED, false},
         StreamCase{"EndRefused", "flash_end=status=105,once",
-                   VXI11_GW_FLASH_FAILED, true}),
+                   VXI11_GW_FLASH_FAILED, true},
+        // Programming 3 MiB takes the unit 2.1 s, longer than any other
+        // step may take (I/O time-out and margin: 1.5 s).
+        StreamCase{"ProgrammingTakesSeconds", "", VXI11_OK, true, 700},
+        // An end never answered still ends within the call's bound.
+        StreamCase{"EndNeverAnswered", "flash_end=noanswer,once",
+                   VXI11_E_TIMEOUT, true, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

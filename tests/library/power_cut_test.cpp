@@ -86,5 +86,18 @@ TEST_F(OnSimUnit, APowerCutAtAnyInstantKeepsOnlyWhatWasSaved) {
   EXPECT_NE(status, VXI11_OK);
 }
 
+// A unit that takes longer to program than the library waits: the call
+// gives up, the unit goes on programming, and power lost before it is done
+// leaves the area half written, so the next link finds it invalid.
+TEST_F(OnSimUnit, PowerLostWhileASlowUnitProgramsLeavesTheAreaInvalid) {
+  startUnit({"--reboot-seconds", "0.2", "--program-ms-per-mib", "600000"});
+  linkUnit();
+  EXPECT_EQ(flash_file(100, "M5246Relr3.bin"), VXI11_E_TIMEOUT);
+  unit_->forgetReady();
+  ASSERT_EQ(::kill(unit_->pid(), SIGUSR1), 0);
+  ASSERT_TRUE(unit_->waitReadyAgain(std::chrono::seconds(5)));
+  expectState("area_program0_crc", "invalid");
+}
+
 }  // namespace
 }  // namespace gw::test
