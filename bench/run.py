@@ -326,7 +326,7 @@ def write_image(path, area, payload):
 def bench_flash():
     images = os.path.join(WORK, "images")
     os.makedirs(images)
-    run([prog("tools", "mkimage"), images])
+    run([prog("tools", "gateway-mkimage"), images])
     big = os.path.join(images, "Big4MiB.bin")
     write_image(big, 101, os.urandom(4 * 1024 * 1024))
     sink = start(ns(UNIT, [prog("bench", "raw_tcp"), "sink", str(SINK_PORT)],
@@ -449,7 +449,7 @@ def bench_window():
     # walked through its window by the operator script.
     images = os.path.join(WORK, "walk")
     os.makedirs(images)
-    run([prog("tools", "mkimage"), images])
+    run([prog("tools", "gateway-mkimage"), images])
 
     def peak(cmd, cwd=None):
         out = os.path.join(WORK, "peak")

@@ -2,6 +2,7 @@
 
 #include "shell/shell.h"
 #include "unit/erased_offer.h"
+#include "unit/find_server.h"
 
 namespace gw::console {
 
@@ -72,7 +73,12 @@ void ConsoleView::setVisible(Control c, bool visible) {
   if (c != Control::txtError || !visible) return;
   const std::string shown = text(Control::txtError);
   if (shown == lastError_ && !toldSinceError_) return;
-  events_.error(shown);
+  // Waiting for a unit that reboots, a search that finds nobody is what
+  // is expected, not a failure.
+  if (waitingForUnit_ && shown == unit::kNoServersFound)
+    events_.note(shown + " (the unit is not back yet; searching again)");
+  else
+    events_.error(shown);
   lastError_ = shown;
   toldSinceError_ = false;
 }

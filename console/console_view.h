@@ -47,6 +47,8 @@ class ConsoleView : public core::OperatorView {
   // again within it.
   void step(const std::string& name);
   bool quitAsked() const { return quit_; }
+  // While a reboot is waited for, "No Servers found" is told as a note.
+  void waitingForUnit(bool on) { waitingForUnit_ = on; }
   // How many times a search has replaced the server list: a search that
   // finds nothing leaves the list of the one before.
   int listsMade() const { return listsMade_; }
@@ -73,6 +75,7 @@ class ConsoleView : public core::OperatorView {
   // the unit reboots) is not told twice.
   std::string lastError_;
   bool toldSinceError_ = true;
+  bool waitingForUnit_ = false;
   bool quit_ = false;
   int listsMade_ = 0;
 };

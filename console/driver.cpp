@@ -54,6 +54,11 @@ void Driver::findServer() {
 }
 
 bool Driver::waitUntil(double deadline) {
+  view_.waitingForUnit(true);
+  struct Done {
+    ConsoleView& view;
+    ~Done() { view.waitingForUnit(false); }
+  } done{view_};
   while (true) {
     if (interrupted()) return false;
     if (search()) return true;

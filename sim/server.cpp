@@ -1,22 +1,17 @@
+// The unit's poll() loop and its connections: records read, answered,
+// held back and written.
 #include "sim/server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <rpc/pmap_clnt.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
-#include "sim/flash_file.h"
 #include "sim/net_device.h"
-#include "sim/state_file.h"
-#include "vxi11/proto/rpc/gwconfig.h"
-#include "vxi11/proto/rpc/vxi11_core.h"
+#include "sim/server_sockets.h"
 
 namespace gw::sim {
 namespace {
@@ -31,30 +26,6 @@ constexpr std::size_t kMaxPendingOut = 8 * 1024 * 1024;
 // every other client is answered meanwhile.
 constexpr std::size_t kMaxHeldPerConnection = 16;
 constexpr std::size_t kMaxDatagram = 65536;
-
-void setNonBlocking(int fd) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
-
-UniqueFd openSocket(int type, in_addr_t address, int port,
-                    std::uint16_t& bound) {
-  UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
-  if (!fd) return fd;
-  const int on = 1;
-  setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = address;
-  sa.sin_port = htons(static_cast<std::uint16_t>(port));
-  socklen_t len = sizeof sa;
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      (type == SOCK_STREAM && ::listen(fd.get(), 16) != 0) ||
-      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-    return UniqueFd();
-  setNonBlocking(fd.get());
-  bound = ntohs(sa.sin_port);
-  return fd;
-}
 
 }  // namespace
 
@@ -88,111 +59,10 @@ bool Server::start(std::string& error) {
   return true;
 }
 
-bool Server::openListeners(std::string& error) {
-  in_addr address{};
-  inet_pton(AF_INET, options_.address.c_str(), &address);
-  if (!options_.useRpcbind) {
-    // UDP on every address, so broadcasts to the subnet arrive, unless the
-    // unit stays on loopback, where none comes and none may reach it from a
-    // LAN; with port 0 look for a number free on both UDP and TCP.
-    const bool loopback = (ntohl(address.s_addr) >> 24) == 127;
-    const in_addr_t udpAddress = loopback ? address.s_addr : INADDR_ANY;
-    const bool pick = ports_.portmap == 0;
-    for (int attempt = 0; attempt < 50 && !portmapUdp_; ++attempt) {
-      std::uint16_t tcpPort = 0, udpPort = 0;
-      portmapTcp_ =
-          openSocket(SOCK_STREAM, address.s_addr, ports_.portmap, tcpPort);
-      if (!portmapTcp_) break;
-      portmapUdp_ = openSocket(SOCK_DGRAM, udpAddress, tcpPort, udpPort);
-      if (portmapUdp_) {
-        ports_.portmap = tcpPort;
-      } else {
-        portmapTcp_.reset();
-        if (!pick) break;
-      }
-    }
-    if (!portmapUdp_) {
-      error = "cannot bind the portmapper to port " +
-              std::to_string(ports_.portmap);
-      closeListeners();
-      return false;
-    }
-  }
-  coreTcp_ = openSocket(SOCK_STREAM, address.s_addr, ports_.core, ports_.core);
-  configTcp_ =
-      openSocket(SOCK_STREAM, address.s_addr, ports_.config, ports_.config);
-  if (!coreTcp_ || !configTcp_) {
-    error = "cannot bind the core channel or configuration service";
-    closeListeners();
-    return false;
-  }
-  return true;
-}
-
-void Server::closeListeners() {
-  portmapTcp_.reset();
-  portmapUdp_.reset();
-  coreTcp_.reset();
-  configTcp_.reset();
-}
-
-void Server::registerRpcbind() {
-  if (!options_.useRpcbind || registered_) return;
-  pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);
-  pmap_unset(GW_CONFIG_PROG, GW_CONFIG_VERS);
-  const bool core =
-      pmap_set(DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, ports_.core);
-  const bool config =
-      pmap_set(GW_CONFIG_PROG, GW_CONFIG_VERS, IPPROTO_TCP, ports_.config);
-  if (!core || !config)
-    std::fprintf(stderr, "gateway-sim: rpcbind registration failed\n");
-  registered_ = true;
-}
-
-void Server::unregisterRpcbind() {
-  if (!registered_) return;
-  pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);
-  pmap_unset(GW_CONFIG_PROG, GW_CONFIG_VERS);
-  registered_ = false;
-}
-
 void Server::stop() {
   connections_.clear();
   closeListeners();
   unregisterRpcbind();
-}
-
-void Server::writeReadyFile() {
-  if (options_.readyFile.empty()) return;
-  const int portmap = options_.useRpcbind ? 111 : ports_.portmap;
-  writeFileAtomically(options_.readyFile,
-                      "portmap_port=" + std::to_string(portmap) + "\n" +
-                          "core_port=" + std::to_string(ports_.core) + "\n" +
-                          "config_port=" + std::to_string(ports_.config) +
-                          "\n" + "pid=" + std::to_string(::getpid()) + "\n");
-}
-
-Kept Server::keptNow() const {
-  Kept kept = model_.kept();
-  const auto now = Clock::now();
-  for (const auto& [done, area] : programming_) {
-    if (done <= now) continue;
-    kept.invalidAreas.insert(area);
-    kept.areaCrcs.erase(area);
-  }
-  return kept;
-}
-
-void Server::publishState() {
-  if (!options_.flashFile.empty()) {
-    const std::string flash = flashText(keptNow());
-    if (flash != lastFlash_ && writeFileAtomically(options_.flashFile, flash))
-      lastFlash_ = flash;
-  }
-  if (options_.stateFile.empty()) return;
-  const std::string text = stateText(model_, core_.openLinks());
-  if (text == lastState_) return;
-  if (writeFileAtomically(options_.stateFile, text)) lastState_ = text;
 }
 
 void Server::run(int stopFd, int powerCutFd) {
@@ -305,17 +175,6 @@ void Server::serveRecords(std::uint64_t id) {
 void Server::hold(std::chrono::milliseconds delay, Held held) {
   if (held.connection != 0) ++connections_.at(held.connection).held;
   held_.emplace(Clock::now() + delay, std::move(held));
-}
-
-void Server::capture(const char* kind, const char* data, std::size_t size) {
-  if (options_.captureDir.empty() || size == 0) return;
-  char name[32];
-  std::snprintf(name, sizeof name, "/%06llu-%s",
-                static_cast<unsigned long long>(++captured_), kind);
-  if (std::FILE* f = std::fopen((options_.captureDir + name).c_str(), "wb")) {
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
 }
 
 void Server::answerRecord(std::uint64_t id, const Bytes& record) {
@@ -440,70 +299,6 @@ void Server::deliverHeld() {
     }
   }
   for (const std::uint64_t id : roomAgain) serveRecords(id);
-}
-
-void Server::goDown() {
-  if (down_) return;
-  const auto now = Clock::now();
-  for (const auto& [done, area] : programming_)
-    if (done > now) model_.cutArea(area);
-  programming_.clear();
-  netDevice(false);
-  connections_.clear();
-  held_.clear();
-  closeListeners();
-  unregisterRpcbind();
-  core_.clear();
-  down_ = true;
-  upAt_ = Clock::now() + std::chrono::milliseconds(
-                             static_cast<long long>(rebootSeconds() * 1000.0));
-}
-
-void Server::netDevice(bool up) {
-  if (options_.netDevice.empty()) return;
-  std::string error;
-  const bool done =
-      up ? netDeviceUp(options_.netDevice, model_.live().mac, error)
-         : netDeviceDown(options_.netDevice, error);
-  if (!done)
-    std::fprintf(stderr, "gateway-sim: cannot take %s %s: %s\n",
-                 options_.netDevice.c_str(), up ? "up" : "down", error.c_str());
-}
-
-double Server::rebootSeconds() {
-  if (options_.rebootSecondsMax < options_.rebootSeconds)
-    return options_.rebootSeconds;
-  std::uniform_real_distribution<double> draw(options_.rebootSeconds,
-                                              options_.rebootSecondsMax);
-  return draw(random_);
-}
-
-void Server::comeBack() {
-  // A unit back from a reboot listens on new ports, unless told its ports:
-  // a client must ask the portmapper again.
-  const std::uint16_t coreBefore = ports_.core, configBefore = ports_.config;
-  std::string error;
-  for (int attempt = 0;; ++attempt) {
-    if (options_.corePort == 0) ports_.core = 0;
-    if (options_.configPort == 0) ports_.config = 0;
-    if (!openListeners(error)) {
-      // The old ports are not free yet; try again shortly.
-      upAt_ = Clock::now() + std::chrono::milliseconds(100);
-      return;
-    }
-    const bool same =
-        (options_.corePort == 0 && ports_.core == coreBefore) ||
-        (options_.configPort == 0 && ports_.config == configBefore);
-    if (!same || attempt == 10) break;
-    closeListeners();
-  }
-  down_ = false;
-  model_.reboot();
-  netDevice(true);
-  faults_.rebooted();
-  registerRpcbind();
-  publishState();
-  writeReadyFile();
 }
 
 }  // namespace gw::sim

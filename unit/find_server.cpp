@@ -81,7 +81,7 @@ void FindServerClick(core::Program& p) {
     if (count == -1) {
       reportFailedSearch(p);
     } else if (count == 0) {
-      core::ShowError(p, "No Servers found");
+      core::ShowError(p, kNoServersFound);
     } else {
       std::vector<std::string> names;
       if (!fetchNames(p, count, names)) {

@@ -6,6 +6,9 @@
 
 namespace gw::unit {
 
+// The error line of a search that found no server.
+inline constexpr const char* kNoServersFound = "No Servers found";
+
 void FindServerClick(core::Program& p);
 
 }  // namespace gw::unit

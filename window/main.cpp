@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QStringList>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "adapter/vxi11_library.h"
 #include "core/program_state.h"
@@ -58,20 +58,57 @@ int usageError(const char* what) {
   return 2;
 }
 
+// Qt's own options (with one dash or two), those that take a value and
+// those that do not.
+bool qtOption(std::string_view arg, bool& takesValue) {
+  static constexpr std::string_view kWithValue[] = {
+      "platform",        "platformpluginpath",
+      "platformtheme",   "plugin",
+      "qmljsdebugger",   "style",
+      "stylesheet",      "session",
+      "display",         "geometry",
+      "title",           "name",
+      "qwindowgeometry", "qwindowtitle",
+      "qwindowicon",     "visual"};
+  static constexpr std::string_view kFlags[] = {"reverse", "widgetcount",
+                                                "nograb", "dograb", "sync"};
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  arg.remove_prefix(arg[1] == '-' ? 2 : 1);
+  for (std::string_view o : kWithValue)
+    if (arg == o) return takesValue = true;
+  for (std::string_view o : kFlags)
+    if (arg == o) return !(takesValue = false);
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Answered before Qt starts, so they need no display.
+  // Answered before Qt starts, so they need no display, and so does a
+  // wrong command line.
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 ||
-        std::strcmp(argv[i], "-h") == 0) {
+    const std::string_view arg = argv[i];
+    bool takesValue = false;
+    if (arg == "--help" || arg == "-h") {
       printUsage();
       return 0;
     }
-    if (std::strcmp(argv[i], "--version") == 0) {
+    if (arg == "--version") {
       printVersion();
       return 0;
     }
+    if (arg == "--render" || qtOption(arg, takesValue)) {
+      if (arg == "--render" || takesValue) {
+        if (i + 1 >= argc)
+          return usageError((std::string(arg) + " needs a value").c_str());
+        ++i;
+      }
+      continue;
+    }
+    return usageError(
+        ((arg.rfind("-", 0) == 0 ? "unknown option " : "unknown argument ") +
+         std::string(arg))
+            .c_str());
   }
 
   QApplication app(argc, argv);

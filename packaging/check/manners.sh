@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Each program answers its command line as a user expects: --help prints
 # its usage on standard output and exits 0, --version prints its version,
-# a wrong option is said on standard error with a non-zero status.
+# a wrong option is named on standard error with status 2, and none of
+# them needs a display for that.
 #   manners.sh PROGRAM...
 set -uo pipefail
 export QT_QPA_PLATFORM=offscreen
@@ -27,9 +28,12 @@ for program in "$@"; do
   [ $status -eq 0 ] || bad "--version exits $status"
   head -1 "$out" | grep -q "^$name [0-9]" || bad "--version prints $(head -1 "$out")"
 
-  "$program" --no-such-option >"$out" 2>"$err"
+  # The platform that a desktop session gives the window, with no display
+  # to connect to.
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb \
+    "$program" --no-such-option >"$out" 2>"$err"
   status=$?
-  [ $status -ne 0 ] || bad "a wrong option exits 0"
+  [ $status -eq 2 ] || bad "a wrong option exits $status, not 2"
   [ ! -s "$out" ] || bad "a wrong option writes to standard output"
   grep -q -- "--no-such-option" "$err" || bad "a wrong option is not named on standard error"
 done

@@ -322,9 +322,10 @@ enum class GoOn {
 
 struct FaultCase {
   const char* name;
-  std::vector<std::string> faults;    // gateway-sim --fault texts
-  std::vector<std::string> breakage;  // mkimage options for broken files
-  const char* removedFile;            // a release file taken away, or nullptr
+  std::vector<std::string> faults;  // gateway-sim --fault texts
+  std::vector<std::string>
+      breakage;             // gateway-mkimage options for broken files
+  const char* removedFile;  // a release file taken away, or nullptr
   Strikes strikes;
   std::string error;   // the error line afterwards
   int stateAfter;      // UpdateState afterwards

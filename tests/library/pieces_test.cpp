@@ -1,6 +1,6 @@
 // The library's pieces that need no server: MAC text, the handle table,
-// image checks on the files mkimage writes, discovery replies, the tool's
-// resource names and the utility's adapter on the buffer rules.
+// image checks on the files gateway-mkimage writes, discovery replies, the
+// tool's resource names and the utility's adapter on the buffer rules.
 #include <gtest/gtest.h>
 #include <rpc/rpc.h>
 #include <sys/stat.h>

@@ -21,6 +21,21 @@ wait_for() {
 # The pid gateway-sim wrote into its ready file $1.
 ready_pid() { sed -n 's/^pid=//p' "$1"; }
 
+# start_sim READY COMMAND...: starts gateway-sim in the background (COMMAND
+# is the program and its options, after `ip netns exec NS` where it runs in
+# a namespace) with READY as its ready file, and waits for that file; the
+# job's pid is SIM_PID.  A unit that does not start ends the test.
+start_sim() {
+  local ready=$1
+  shift
+  "$@" --ready-file "$ready" &
+  SIM_PID=$!
+  wait_for 10 test -f "$ready" || {
+    echo "gateway-sim did not start"
+    exit 1
+  }
+}
+
 stop_sim() {
   local pid
   [[ -f "$1" ]] || return 0

@@ -15,9 +15,8 @@ trap 'stop_sim "$TMP/ready"; wait; "$LAN" down "$NAME"; rm -rf "$TMP"' EXIT
 "$LAN" up "$NAME" 1 >/dev/null
 UNIT=$("$LAN" addr unit1)
 
-"$LAN" exec "$NAME" unit1 "$SIM" --address "$UNIT" --serial 7654321 \
-  --ready-file "$TMP/ready" &
-wait_for 10 test -f "$TMP/ready" || { echo "gateway-sim did not start"; exit 1; }
+start_sim "$TMP/ready" "$LAN" exec "$NAME" unit1 "$SIM" --address "$UNIT" \
+  --serial 7654321
 
 found=$("$LAN" exec "$NAME" pc timeout 60 lxi discover -t 2 2>&1 || true)
 echo "$found"

@@ -7,9 +7,8 @@ source "$HERE/lib.sh"
 TMP=$(mktemp -d)
 trap 'stop_sim "$TMP/ready"; wait; rm -rf "$TMP"' EXIT
 
-"$SIM" --address 127.0.0.1 --portmap-port 0 --serial 7654321 \
-  --ready-file "$TMP/ready" &
-wait_for 10 test -f "$TMP/ready" || { echo "gateway-sim did not start"; exit 1; }
+start_sim "$TMP/ready" "$SIM" --address 127.0.0.1 --portmap-port 0 \
+  --serial 7654321
 PORT=$(sed -n 's/^portmap_port=//p' "$TMP/ready")
 /usr/bin/python3 "$HERE/pyvisa_idn.py" --host 127.0.0.1 --portmap-port "$PORT" \
   --serial 7654321

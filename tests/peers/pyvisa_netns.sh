@@ -11,8 +11,7 @@ TMP=$(mktemp -d)
 trap 'stop_sim "$TMP/ready"; wait; drop_netns "$NS"; rm -rf "$TMP"' EXIT
 make_netns "$NS"
 
-ip netns exec "$NS" "$SIM" --address 127.0.0.1 --serial 7654321 \
-  --ready-file "$TMP/ready" &
-wait_for 10 test -f "$TMP/ready" || { echo "gateway-sim did not start"; exit 1; }
+start_sim "$TMP/ready" ip netns exec "$NS" "$SIM" --address 127.0.0.1 \
+  --serial 7654321
 ip netns exec "$NS" /usr/bin/python3 "$HERE/pyvisa_idn.py" --host 127.0.0.1 \
   --serial 7654321

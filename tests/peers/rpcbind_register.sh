@@ -27,9 +27,7 @@ RPCBIND=$!
 trap 'stop_sim "$TMP/ready"; kill $RPCBIND 2>/dev/null; wait' EXIT
 wait_for 10 rpcinfo -p 127.0.0.1 >/dev/null 2>&1 || { echo "rpcbind did not start"; exit 1; }
 
-"$SIM" --use-rpcbind --address 127.0.0.1 --ready-file "$TMP/ready" &
-SIMPID=$!
-wait_for 10 test -f "$TMP/ready" || { echo "gateway-sim did not start"; exit 1; }
+start_sim "$TMP/ready" "$SIM" --use-rpcbind --address 127.0.0.1
 CORE=$(sed -n 's/^core_port=//p' "$TMP/ready")
 CONFIG=$(sed -n 's/^config_port=//p' "$TMP/ready")
 
@@ -47,8 +45,8 @@ if [[ -n "$TOOL" ]]; then
   [[ "$idn" == "Kelvra Electronics, 5246, "* ]] || { echo "FAIL: query through rpcbind gave '$idn'"; fail=1; }
 fi
 
-kill "$SIMPID"
-wait "$SIMPID" || { echo "FAIL: gateway-sim did not end cleanly"; fail=1; }
+kill "$SIM_PID"
+wait "$SIM_PID" || { echo "FAIL: gateway-sim did not end cleanly"; fail=1; }
 rm -f "$TMP/ready"
 if rpcinfo -p 127.0.0.1 | grep -Eq '^ *(395183|542262784) '; then
   echo "FAIL: still registered after gateway-sim ended"; fail=1

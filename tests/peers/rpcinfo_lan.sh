@@ -15,8 +15,7 @@ trap 'stop_sim "$TMP/ready"; wait; "$LAN" down "$NAME"; rm -rf "$TMP"' EXIT
 "$LAN" up "$NAME" 1 >/dev/null
 UNIT=$("$LAN" addr unit1)
 
-"$LAN" exec "$NAME" unit1 "$SIM" --address "$UNIT" --ready-file "$TMP/ready" &
-wait_for 10 test -f "$TMP/ready" || { echo "gateway-sim did not start"; exit 1; }
+start_sim "$TMP/ready" "$LAN" exec "$NAME" unit1 "$SIM" --address "$UNIT"
 CORE=$(sed -n 's/^core_port=//p' "$TMP/ready")
 
 fail=0

@@ -1,5 +1,5 @@
-// The flash image file format shared by mkimage, the library and the unit:
-// a 32-byte header (big-endian) followed by the payload.
+// The flash image file format shared by gateway-mkimage, the library and the
+// unit: a 32-byte header (big-endian) followed by the payload.
 //
 //   0  magic "GWIM"
 //   4  u16 format version (1)

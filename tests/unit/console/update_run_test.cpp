@@ -189,6 +189,35 @@ TEST(UpdateRun, PrintsTheStepsAndTheWindowsLinesOnStandardOutput) {
                           "stage u1 saved", "stage u1 verified"));
 }
 
+// While the unit reboots a search finds nobody, as expected: a note, not
+// an error; a search that finds nobody when the unit should be there is one.
+TEST(UpdateRun, NobodyFoundWhileTheUnitRebootsIsANoteNotAnError) {
+  ConsoleRig rig(kAnswered);
+  rig.unitAnswers();
+  int searchesAway = 0;
+  rig.lib.onCall = [&](const Call& call) {
+    if (call.op == "reboot") {
+      rig.lib.servers.clear();
+      searchesAway = 2;
+    } else if (call.op == "findVXIserver" && call.arg == 0 &&
+               searchesAway > 0 && --searchesAway == 0) {
+      rig.lib.servers = {"192.168.0.254"};
+    }
+  };
+  EXPECT_EQ(gw::console::runUpdate(rig.driver, rig.events, rig.answers).exit,
+            Exit::Verified);
+  EXPECT_THAT(rig.outLines(),
+              Contains("* No Servers found (the unit is not back yet; "
+                       "searching again)"));
+  EXPECT_THAT(rig.errLines(), IsEmpty());
+
+  ConsoleRig absent(kAnswered);
+  absent.unitAnswers();
+  absent.lib.servers.clear();
+  gw::console::runUpdate(absent.driver, absent.events, absent.answers);
+  EXPECT_THAT(absent.errLines(), Contains("error: No Servers found"));
+}
+
 struct InterruptCase {
   const char* name;
   std::string atCall;  // the interrupt comes during this call

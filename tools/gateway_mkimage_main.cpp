@@ -1,4 +1,5 @@
-// mkimage OUTDIR [--bad-crc NAME] [--wrong-area NAME] [--wrong-model NAME]
+// gateway-mkimage OUTDIR [--bad-crc NAME] [--wrong-area NAME] [--wrong-model
+// NAME]
 //                [--bad-header NAME] [--short NAME]
 // Writes the release images and web pages into OUTDIR, and each broken
 // variant of the factory code image asked for under its NAME.  They are
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: mkimage OUTDIR [--bad-crc NAME] [--wrong-area NAME]\n"
+    "Usage: gateway-mkimage OUTDIR [--bad-crc NAME] [--wrong-area NAME]\n"
     "               [--wrong-model NAME] [--bad-header NAME] [--short NAME]\n";
 
 void printHelp() {
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("mkimage %s\n", GW_VERSION);
+      std::printf("gateway-mkimage %s\n", GW_VERSION);
       return 0;
     }
   }
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     for (const auto& [option, how] : kOptions) {
       if (std::strcmp(argv[i], option) != 0) continue;
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "mkimage: %s needs a NAME\n", option);
+        std::fprintf(stderr, "gateway-mkimage: %s needs a NAME\n", option);
         return usage();
       }
       files.push_back(gw::tools::brokenImage(argv[++i], how));
@@ -75,24 +76,24 @@ int main(int argc, char** argv) {
     }
     if (matched) continue;
     if (argv[i][0] == '-') {
-      std::fprintf(stderr, "mkimage: unknown option %s\n", argv[i]);
+      std::fprintf(stderr, "gateway-mkimage: unknown option %s\n", argv[i]);
       return usage();
     }
     if (!dir.empty()) {
-      std::fprintf(stderr, "mkimage: one OUTDIR only\n");
+      std::fprintf(stderr, "gateway-mkimage: one OUTDIR only\n");
       return usage();
     }
     dir = argv[i];
   }
   if (dir.empty()) {
-    std::fprintf(stderr, "mkimage: no OUTDIR\n");
+    std::fprintf(stderr, "gateway-mkimage: no OUTDIR\n");
     return usage();
   }
   for (auto& f : gw::tools::releaseImages()) files.insert(files.begin(), f);
   for (auto& f : gw::tools::webPages()) files.push_back(f);
   for (const auto& f : files) {
     if (!gw::tools::writeFile(dir, f)) {
-      std::fprintf(stderr, "mkimage: cannot write %s/%s\n", dir.c_str(),
+      std::fprintf(stderr, "gateway-mkimage: cannot write %s/%s\n", dir.c_str(),
                    f.name.c_str());
       return 1;
     }
