@@ -20,6 +20,7 @@
 
 #include "tests/lan/lan_files.h"
 #include "tests/lan/unit_namespace.h"
+#include "tests/lan/unit_under_update.h"
 #include "tests/support/poll.h"
 #include "tests/support/process.h"
 #include "tests/support/sim_unit.h"
@@ -85,17 +86,12 @@ class Cli : public ::testing::Test {
   }
 
   void StartUnit(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> options = {
-        "--reboot-seconds", kRebootSeconds, "--serial",
-        "7654321",          "--mac",        "3C:4D:5E",
-        "--revision",       "00.02",        "--firmware-date",
-        "100312",           "--lock",       "1",
-        "--user-idn",       kUserIdn,       "--cal-date",
-        "2009-05-01"};
+    std::vector<std::string> options = UnitProfile{}.simOptions(kRebootSeconds);
     options.insert(options.end(), extra.begin(), extra.end());
     unit_ = std::make_unique<SimUnit>(options, SimPlace{ns_, kAddress});
     ASSERT_TRUE(unit_->ready()) << "the unit did not start";
     before_ = unit_->state();
+    dayBefore_ = localDate();
   }
 
   // Starts the command in the release folder with the test's record,
@@ -156,46 +152,20 @@ class Cli : public ::testing::Test {
 
   // The unit runs the release and holds what it held before.
   void ExpectUpdated() {
-    auto s = unit_->state();
-    EXPECT_EQ(s["firmware_date"], "100825");
-    EXPECT_EQ(s["revision"], "00.03");
-    EXPECT_EQ(s["serial"], "7654321");
-    EXPECT_EQ(s["mac"], "3C:4D:5E");
-    EXPECT_EQ(s["user_idn"], kUserIdn);
-    EXPECT_EQ(s["lock"], "1");
-    EXPECT_EQ(s["cal_date"], localDate());
-    EXPECT_EQ(s["saved_serial"], "7654321");
+    EXPECT_EQ(notUpdated(unit_->state(), before_, release_.path(), dayBefore_),
+              "");
   }
 
-  // Flash, identity and lock as before the run.
+  // Settings, live and saved, and flash as before the run.
   void ExpectUntouched() {
-    auto now = unit_->state();
-    for (const char* key : {"firmware_date", "revision", "serial", "mac",
-                            "lock", "user_idn", "cal_date", "area_boot_crc",
-                            "area_program0_crc", "area_program1_crc"})
-      EXPECT_EQ(now[key], before_[key]) << key;
+    EXPECT_EQ(notAsBefore(unit_->state(), before_, release_.path()), "");
   }
 
   // Starts an update and kills it with SIGKILL as soon as its factory step
   // has reached `unit`, whose user program step must keep it waiting.
   void KillUpdateAfterTheFactoryStep(SimUnit& unit) {
-    const std::string factoryBefore = unit.stateValue("area_program0_crc");
-    const pid_t update = Start({"update", "--yes", "--web-pages", "yes",
-                                "--reboot-wait", kRebootWait});
-    ASSERT_GT(update, 0);
-    const bool programmed = pollUntil(
-        [&] {
-          return unit.stateValue("area_program0_crc") != factoryBefore ||
-                 reap(update).has_value();
-        },
-        std::chrono::seconds(60));
-    ::kill(update, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(update, &status, 0), update)
-        << "the update ended on its own before the kill";
-    ASSERT_TRUE(programmed);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    ASSERT_EQ(unit.stateValue("serial"), "0000000") << "nothing was erased";
+    killAfterTheFactoryStep(unit, Start({"update", "--yes", "--web-pages",
+                                         "yes", "--reboot-wait", kRebootWait}));
   }
 
   std::string outFile() const { return output_.file("out"); }
@@ -207,6 +177,7 @@ class Cli : public ::testing::Test {
   TempDir output_{"gw-cli-output-"};
   std::unique_ptr<SimUnit> unit_;
   std::map<std::string, std::string> before_;
+  std::string dayBefore_;
 };
 
 // While the unit reboots, searches find nothing: that error line is all

@@ -27,6 +27,7 @@
 #include "tests/lan/quick_clock.h"
 #include "tests/lan/timed_library.h"
 #include "tests/lan/unit_namespace.h"
+#include "tests/lan/unit_under_update.h"
 #include "tests/support/counts.h"
 #include "tests/support/process.h"
 #include "tests/support/sim_unit.h"
@@ -39,7 +40,6 @@ namespace {
 
 using core::Control;
 using core::MsgAnswer;
-using State = std::map<std::string, std::string>;
 
 constexpr const char* kAddress = "192.168.0.254";
 // Short time-outs keep a unit that does not answer from costing seconds.
@@ -51,44 +51,12 @@ constexpr std::chrono::seconds kRebootDeadline{10};
 
 // The unit: locked, with a user identity, so the update has everything to
 // lose.
-const char* const kSerial = "7654321";
-const char* const kMac = "3C:4D:5E";
-const char* const kUserIdn = "Bench 7 gateway";
+const UnitProfile kUnit;
+const char* const kSerial = kUnit.serial;
+const char* const kMac = kUnit.mac;
+const char* const kUserIdn = kUnit.userIdn;
 const char* const kIdentity =
     "Kelvra Electronics, 5246, 7654321,Rev 00.02 Ver 10.03.12";
-
-// What the unit holds that an update must keep or bring back.
-const std::vector<std::string> kSettingKeys = {
-    "serial",       "revision", "mac",     "lock",
-    "user_idn_set", "user_idn", "cal_date"};
-const std::vector<std::string> kFlashKeys = {"firmware_date", "area_boot_crc",
-                                             "area_program0_crc",
-                                             "area_program1_crc", "web_pages"};
-
-// The CRC of an image file's payload as the unit's state shows it.
-std::string imageCrc(const std::string& file) {
-  const auto header = imageHeader(file);
-  if (!header) return "<no image " + file + ">";
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", header->crc32);
-  return text;
-}
-
-// The keys whose values differ, with both values; empty when none does.
-// `alsoFine` names another value a key may hold.
-std::string differences(const State& now, const State& expected,
-                        const State& alsoFine = {}) {
-  std::string out;
-  for (const auto& [key, value] : expected) {
-    const auto it = now.find(key);
-    const std::string held = it == now.end() ? "<missing>" : it->second;
-    const auto other = alsoFine.find(key);
-    if (held == value || (other != alsoFine.end() && held == other->second))
-      continue;
-    out += " " + key + "=" + held + " (expected " + value + ")";
-  }
-  return out;
-}
 
 // One run of the program: its window and the operator at it.
 struct ProgramRun {
@@ -119,13 +87,9 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixCase> {
     options.discovery_ms = kTimeouts.discoveryMs;
     vxi11_set_test_options(&options);
 
-    unit_ = std::make_unique<SimUnit>(
-        std::vector<std::string>{"--reboot-seconds", "0.2", "--serial", kSerial,
-                                 "--mac", kMac, "--revision", "00.02",
-                                 "--firmware-date", "100312", "--lock", "1",
-                                 "--cal-date", "2009-05-01", "--user-idn",
-                                 kUserIdn, "--fault", GetParam().fault()},
-        SimPlace{ns_, kAddress});
+    std::vector<std::string> unit = kUnit.simOptions("0.2");
+    unit.insert(unit.end(), {"--fault", GetParam().fault()});
+    unit_ = std::make_unique<SimUnit>(unit, SimPlace{ns_, kAddress});
     ASSERT_TRUE(unit_->ready()) << "the unit did not start";
     before_ = unit_->state();
     ASSERT_EQ(before_["serial"], kSerial);
@@ -231,7 +195,7 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixCase> {
     expectNothingLost(unitAsBefore(now) || unitUpdated(now),
                       "the program let the operator quit with the unit "
                       "neither as before nor updated:" +
-                          differences(now, expectedBefore(), releaseBoot()));
+                          notAsBefore(now));
     return true;
   }
 
@@ -272,55 +236,15 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixCase> {
 
   // --- what the unit holds
 
-  State expectedBefore() const {
-    State s;
-    for (const auto& key : kSettingKeys) {
-      s[key] = before_.at(key);
-      s["saved_" + key] = before_.at("saved_" + key);
-    }
-    for (const auto& key : kFlashKeys) s[key] = before_.at(key);
-    return s;
+  std::string notAsBefore(const State& now) const {
+    return gw::test::notAsBefore(now, before_, folder_.path());
   }
+  bool unitAsBefore(const State& now) const { return notAsBefore(now).empty(); }
 
-  // The boot area may hold the release's image after its step: that is
-  // no loss.
-  State releaseBoot() const {
-    return {
-        {"area_boot_crc", imageCrc(std::string(core::release::kBootImage))}};
+  std::string notUpdated(const State& now) const {
+    return gw::test::notUpdated(now, before_, folder_.path(), dayBefore_);
   }
-
-  bool unitAsBefore(const State& now) const {
-    return differences(now, expectedBefore(), releaseBoot()).empty();
-  }
-
-  // The release, and every setting of the unit as before but the revision
-  // and the calibration date, which the update sets.
-  State expectedUpdated() const {
-    State s = expectedBefore();
-    for (const std::string prefix : {"", "saved_"}) {
-      s[prefix + "revision"] = "00.03";
-      s[prefix + "cal_date"] = dayBefore_;
-    }
-    s["firmware_date"] = std::string(core::release::kFirmwareDate);
-    s["area_boot_crc"] = imageCrc(std::string(core::release::kBootImage));
-    s["area_program0_crc"] =
-        imageCrc(std::string(core::release::kFactoryImage));
-    s["area_program1_crc"] = imageCrc(std::string(core::release::kBlankImage));
-    std::string pages;
-    for (const auto page : core::release::kWebFiles)
-      pages += (pages.empty() ? "" : ":") + std::string(page);
-    s["web_pages"] = pages;
-    return s;
-  }
-
-  // The update may have run past midnight.
-  State updatedAfterMidnight() const {
-    return {{"cal_date", localDate()}, {"saved_cal_date", localDate()}};
-  }
-
-  bool unitUpdated(const State& now) const {
-    return differences(now, expectedUpdated(), updatedAfterMidnight()).empty();
-  }
+  bool unitUpdated(const State& now) const { return notUpdated(now).empty(); }
 
   // Every update the record began holds the unit as it was, never an
   // erased one, and the last one reached "verified".
@@ -398,9 +322,8 @@ TEST_P(FaultMatrix, ReturnsInTimeSaysSoAndLosesNothing) {
                        << " never struck: no " << GetParam().op.call
                        << " returned " << GetParam().seenStatus();
   const State now = unit_->state();
-  expectNothingLost(unitUpdated(now), "the unit after the update:" +
-                                          differences(now, expectedUpdated(),
-                                                      updatedAfterMidnight()));
+  expectNothingLost(unitUpdated(now),
+                    "the unit after the update:" + notUpdated(now));
   expectRecorded();
   EXPECT_TRUE(op().unexpectedBoxes.empty()) << op().unexpectedBoxes[0];
 }

@@ -21,6 +21,7 @@
 #include "tests/lan/lan_files.h"
 #include "tests/lan/operator_script.h"
 #include "tests/lan/unit_namespace.h"
+#include "tests/lan/unit_under_update.h"
 #include "tests/support/poll.h"
 #include "tests/support/process.h"
 #include "tests/support/sim_unit.h"
@@ -90,13 +91,10 @@ class LanUpdate : public ::testing::Test {
   void StartUnit(const UnitCase& u, const std::vector<std::string>& faults,
                  const std::vector<std::string>& extra = {},
                  const char* rebootSeconds = "1") {
-    std::vector<std::string> options = {
-        "--reboot-seconds", rebootSeconds, "--serial",
-        "7654321",          "--mac",       "3C:4D:5E",
-        "--revision",       "00.02",       "--firmware-date",
-        "100312",           "--lock",      u.locked ? "1" : "0",
-        "--cal-date",       "2009-05-01"};
-    if (u.userIdn) options.insert(options.end(), {"--user-idn", u.userIdn});
+    UnitProfile profile;
+    profile.locked = u.locked;
+    profile.userIdn = u.userIdn;
+    std::vector<std::string> options = profile.simOptions(rebootSeconds);
     for (const auto& f : faults) options.insert(options.end(), {"--fault", f});
     options.insert(options.end(), extra.begin(), extra.end());
     unit_ = std::make_unique<SimUnit>(options, SimPlace{ns_, kAddress});
@@ -173,24 +171,9 @@ class LanUpdate : public ::testing::Test {
   }
 
   // The unit ends with the release and with everything it had before.
-  void ExpectUnitRestored(const UnitCase& u, const std::string& dayBefore) {
-    auto s = unit_->state();
-    EXPECT_EQ(s["firmware_date"], "100825");
-    EXPECT_EQ(s["revision"], "00.03");
-    for (const std::string prefix : {"", "saved_"}) {
-      EXPECT_EQ(s[prefix + "serial"], "7654321") << prefix;
-      EXPECT_EQ(s[prefix + "mac"], "3C:4D:5E") << prefix;
-      EXPECT_EQ(s[prefix + "lock"], u.locked ? "1" : "0") << prefix;
-      EXPECT_EQ(s[prefix + "user_idn_set"], u.userIdn ? "1" : "0") << prefix;
-      if (u.userIdn) {
-        EXPECT_EQ(s[prefix + "user_idn"], u.userIdn) << prefix;
-      }
-      const std::string date = s[prefix + "cal_date"];
-      EXPECT_TRUE(date == dayBefore || date == localDate()) << date;
-    }
-    EXPECT_EQ(s["web_pages"],
-              "404.html:501.html:index.html:config.html:confirm.html:"
-              "reboot.html:Kelvra-Logo.gif");
+  void ExpectUnitRestored(const std::string& dayBefore) {
+    EXPECT_EQ(notUpdated(unit_->state(), before_, folder_.path(), dayBefore),
+              "");
   }
 
   // The two relinks after a successful programming, ending verified.
@@ -248,7 +231,7 @@ TEST_P(WholeUpdate, EndsVerifiedWithTheUnitsIdentityRestored) {
   EXPECT_EQ(unit_->state()["firmware_date"], "100825");
   EXPECT_NE(unit_->state()["serial"], "7654321");
   CompleteAndVerify(u);
-  ExpectUnitRestored(u, dayBefore);
+  ExpectUnitRestored(dayBefore);
   ExpectRecorded(recordFolder_.path(), u, true);
 }
 
@@ -394,7 +377,7 @@ TEST_P(FaultyUpdate, SaysWhatHappenedAndLosesNothing) {
       }
       break;
   }
-  ExpectUnitRestored(u, dayBefore);
+  ExpectUnitRestored(dayBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -527,7 +510,7 @@ TEST_F(LanUpdate, ExitAfterAPartialFlashAsksAndNoKeepsEverything) {
   ProgramFlash();
   ASSERT_EQ(op_->program().state.UpdateState, 2) << op_->shownError();
   CompleteAndVerify(u);
-  ExpectUnitRestored(u, localDate());
+  ExpectUnitRestored(localDate());
   ExpectRecorded(recordFolder_.path(), u, true);
 }
 
@@ -536,24 +519,9 @@ TEST_F(LanUpdate, ExitAfterAPartialFlashAsksAndNoKeepsEverything) {
 // factory step has reached the unit.  The unit's user program step must
 // keep the program waiting.
 void KillWalkAfterTheFactoryStep(SimUnit& unit, const std::string& stateHome) {
-  const std::string factoryBefore = unit.stateValue("area_program0_crc");
-  const pid_t walk = spawn({"env", "XDG_STATE_HOME=" + stateHome,
-                            GW_UPDATE_WALK_PATH, "--address", kAddress});
-  ASSERT_GT(walk, 0);
-  const bool programmed = pollUntil(
-      [&] {
-        return unit.stateValue("area_program0_crc") != factoryBefore ||
-               reap(walk).has_value();
-      },
-      std::chrono::seconds(60));
-  ::kill(walk, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(walk, &status, 0), walk)
-      << "the update ended on its own before the kill";
-  ASSERT_TRUE(programmed);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-      << describeEnd(status);
-  ASSERT_NE(unit.stateValue("serial"), "7654321") << "nothing was erased";
+  killAfterTheFactoryStep(
+      unit, spawn({"env", "XDG_STATE_HOME=" + stateHome, GW_UPDATE_WALK_PATH,
+                   "--address", kAddress}));
 }
 
 // The PC fails right after the factory step reached the unit: the record
@@ -593,7 +561,7 @@ TEST_F(LanUpdate, KilledAfterTheFactoryStepANewWindowFinishesTheUpdate) {
   ProgramFlash();
   ASSERT_EQ(op_->program().state.UpdateState, 2) << op_->shownError();
   CompleteAndVerify(u);
-  ExpectUnitRestored(u, localDate());
+  ExpectUnitRestored(localDate());
   ExpectRecorded(recordFolder_.path(), u, true);
   EXPECT_THAT(op_->unexpectedBoxes, ::testing::IsEmpty());
 }
@@ -632,7 +600,7 @@ TEST_F(LanUpdate, AnotherUnitAfterAPartialFlashIsRefusedAndUntouched) {
   ProgramFlash();
   ASSERT_EQ(op_->program().state.UpdateState, 2) << op_->shownError();
   CompleteAndVerify(u);
-  ExpectUnitRestored(u, localDate());
+  ExpectUnitRestored(localDate());
   ExpectRecorded(recordFolder_.path(), u, true);
 }
 
