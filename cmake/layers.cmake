@@ -29,5 +29,10 @@ function(gw_add_layer target folder)
   add_dependencies(gw_layer_headers ${target}_verify_interface_header_sets)
 endfunction()
 
-# Built with everything else: every checked layer's headers compiled alone.
-add_custom_target(gw_layer_headers ALL)
+# Built with everything else where the tests are built: every checked
+# layer's headers compiled alone.  The packages' build leaves it out.
+if(GW_BUILD_TESTS)
+  add_custom_target(gw_layer_headers ALL)
+else()
+  add_custom_target(gw_layer_headers)
+endif()

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "sim/faulted_call.h"
 #include "vxi11/proto/rpc/gwconfig.h"
 #include "vxi11/vxi11.h"
 
@@ -11,32 +12,14 @@ namespace {
 const auto kInt = xdrProc(xdr_int);
 const auto kUInt = xdrProc(xdr_u_int);
 
-// A status fault replaces what the operation would have done; a power cut
-// stops it before it is done.
-bool statusFault(const std::optional<Fault>& fault, int& status) {
-  if (!fault) return false;
-  if (fault->kind == FaultKind::PowerCut) return true;
-  if (fault->kind != FaultKind::Status) return false;
-  status = fault->value;
-  return true;
-}
-
-bool powerCut(const std::optional<Fault>& fault) {
-  return fault && fault->kind == FaultKind::PowerCut;
-}
-
-Outcome statusOutcome(int status, const std::optional<Fault>& fault) {
-  Outcome out = success(kInt, &status);
-  applyFault(out, fault);
-  return out;
+Outcome statusOutcome(int status, const FaultedCall& call) {
+  return call.reply(success(kInt, &status));
 }
 
 Outcome beginOutcome(int status, std::uint32_t transfer,
-                     const std::optional<Fault>& fault) {
+                     const FaultedCall& call) {
   gw_begin_result r{status, transfer};
-  Outcome out = success(xdrProc(xdr_gw_begin_result), &r);
-  applyFault(out, fault);
-  return out;
+  return call.reply(success(xdrProc(xdr_gw_begin_result), &r));
 }
 
 // A chunk's arguments (gw_chunk_args), its bytes left where they lie in
@@ -104,10 +87,10 @@ Outcome ConfigService::interfaceName(XDR* args) {
   int which = 0;
   if (!decodeArgs(args, kInt, &which))
     return outcomeOf(Outcome::Kind::GarbageArgs);
-  const auto fault = faults_.take("interface_name");
+  const FaultedCall call(faults_, "interface_name");
   gw_name_result r{};
   std::string name;
-  if (!statusFault(fault, r.status)) {
+  if (call.proceeds(r.status)) {
     // The unit has one instrument interface.
     if (which == 0)
       name = model_.interfaceName();
@@ -115,35 +98,31 @@ Outcome ConfigService::interfaceName(XDR* args) {
       r.status = VXI11_GW_REFUSED;
   }
   r.name = name.data();
-  Outcome out = success(xdrProc(xdr_gw_name_result), &r);
-  applyFault(out, fault);
-  return out;
+  return call.reply(success(xdrProc(xdr_gw_name_result), &r));
 }
 
 Outcome ConfigService::macRead() {
-  const auto fault = faults_.take("mac_read");
+  const FaultedCall call(faults_, "mac_read");
   gw_mac_result r{};
-  if (!statusFault(fault, r.status)) {
+  if (call.proceeds(r.status)) {
     const MacBytes mac = model_.live().mac;
     for (int i = 0; i < 3; ++i) r.mac[i] = static_cast<char>(mac[i]);
   }
-  Outcome out = success(xdrProc(xdr_gw_mac_result), &r);
-  applyFault(out, fault);
-  return out;
+  return call.reply(success(xdrProc(xdr_gw_mac_result), &r));
 }
 
 Outcome ConfigService::macWrite(XDR* args) {
   gw_mac_args a{};
   if (!decodeArgs(args, xdrProc(xdr_gw_mac_args), &a))
     return outcomeOf(Outcome::Kind::GarbageArgs);
-  const auto fault = faults_.take("mac_write");
+  const FaultedCall call(faults_, "mac_write");
   int status = 0;
-  if (!statusFault(fault, status)) {
+  if (call.proceeds(status)) {
     MacBytes mac{};
     for (int i = 0; i < 3; ++i) mac[i] = static_cast<std::uint8_t>(a.mac[i]);
     status = model_.writeMac(mac);
   }
-  return statusOutcome(status, fault);
+  return statusOutcome(status, call);
 }
 
 Outcome ConfigService::flashBegin(XDR* args, const CallContext& context) {
@@ -159,13 +138,13 @@ Outcome ConfigService::flashBegin(XDR* args, const CallContext& context) {
   xdr_free(proc, reinterpret_cast<char*>(&a));
 
   model_.noteTransferRequest();
-  const auto fault = faults_.take("flash_begin", std::to_string(area));
+  const FaultedCall call(faults_, "flash_begin", std::to_string(area));
   int status = 0;
   std::uint32_t transfer = 0;
-  if (!statusFault(fault, status))
+  if (call.proceeds(status))
     status = model_.flashBegin(area, header, length, crc, context.connection,
                                transfer);
-  return beginOutcome(status, transfer, fault);
+  return beginOutcome(status, transfer, call);
 }
 
 Outcome ConfigService::chunk(XDR* args, bool flash) {
@@ -174,38 +153,36 @@ Outcome ConfigService::chunk(XDR* args, bool flash) {
   std::size_t size = 0;
   if (!decodeChunk(args, transfer, offset, data, size))
     return outcomeOf(Outcome::Kind::GarbageArgs);
-  const auto fault =
-      flash ? faults_.take("flash_chunk",
-                           areaText(model_.flashTransferArea(transfer)))
-            : faults_.take("web_chunk");
+  const FaultedCall call(
+      faults_, flash ? "flash_chunk" : "web_chunk",
+      flash ? areaText(model_.flashTransferArea(transfer)) : std::string());
   int status = 0;
-  if (!statusFault(fault, status))
+  if (call.proceeds(status))
     status = flash ? model_.flashChunk(transfer, offset, data, size)
                    : model_.webChunk(transfer, offset, data, size);
-  return statusOutcome(status, fault);
+  return statusOutcome(status, call);
 }
 
 Outcome ConfigService::end(XDR* args, bool flash) {
   u_int transfer = 0;
   if (!decodeArgs(args, kUInt, &transfer))
     return outcomeOf(Outcome::Kind::GarbageArgs);
-  const auto fault =
-      flash ? faults_.take("flash_end",
-                           areaText(model_.flashTransferArea(transfer)))
-            : faults_.take("web_end");
+  const FaultedCall call(
+      faults_, flash ? "flash_end" : "web_end",
+      flash ? areaText(model_.flashTransferArea(transfer)) : std::string());
   int status = 0;
   int programMs = 0;
   std::optional<int> area;
-  if (powerCut(fault) && flash) {
+  if (call.powerCut() && flash) {
     model_.cutProgramming(transfer);  // the area is left half written
-  } else if (statusFault(fault, status)) {
+  } else if (!call.proceeds(status)) {
     model_.cancelTransfer(transfer);  // programming failed: area untouched
   } else {
     programMs = model_.programMs(transfer);
     if (flash) area = model_.flashTransferArea(transfer);
     status = flash ? model_.flashEnd(transfer) : model_.webEnd(transfer);
   }
-  Outcome out = statusOutcome(status, fault);
+  Outcome out = statusOutcome(status, call);
   if (status == VXI11_OK && programMs > 0) {
     // The answer comes once the flash is programmed; the page set is
     // switched whole at the end, so only an area can be left half written.
@@ -220,39 +197,39 @@ Outcome ConfigService::webBegin(XDR* args, const CallContext& context) {
   if (!decodeArgs(args, kUInt, &count))
     return outcomeOf(Outcome::Kind::GarbageArgs);
   model_.noteTransferRequest();
-  const auto fault = faults_.take("web_begin");
+  const FaultedCall call(faults_, "web_begin");
   int status = 0;
   std::uint32_t transfer = 0;
-  if (!statusFault(fault, status))
+  if (call.proceeds(status))
     status = model_.webBegin(count, context.connection, transfer);
-  return beginOutcome(status, transfer, fault);
+  return beginOutcome(status, transfer, call);
 }
 
 Outcome ConfigService::webPage(XDR* args) {
   gw_page_args a{};
   const auto proc = xdrProc(xdr_gw_page_args);
   if (!decodeArgs(args, proc, &a)) return outcomeOf(Outcome::Kind::GarbageArgs);
-  const auto fault = faults_.take("web_page");
+  const FaultedCall call(faults_, "web_page");
   int status = 0;
-  if (!statusFault(fault, status))
+  if (call.proceeds(status))
     status =
         model_.webPage(a.transfer, a.name ? a.name : "", a.length, a.crc32);
   xdr_free(proc, reinterpret_cast<char*>(&a));
-  return statusOutcome(status, fault);
+  return statusOutcome(status, call);
 }
 
 Outcome ConfigService::commit() {
-  const auto fault = faults_.take("commit");
+  const FaultedCall call(faults_, "commit");
   int status = 0;
-  if (!statusFault(fault, status)) status = model_.commit();
-  return statusOutcome(status, fault);
+  if (call.proceeds(status)) status = model_.commit();
+  return statusOutcome(status, call);
 }
 
 Outcome ConfigService::reboot() {
-  const auto fault = faults_.take("reboot");
+  const FaultedCall call(faults_, "reboot");
   int status = 0;
-  const bool refused = statusFault(fault, status);
-  Outcome out = statusOutcome(status, fault);
+  const bool refused = !call.proceeds(status);
+  Outcome out = statusOutcome(status, call);
   out.rebootAfter = !refused;
   return out;
 }

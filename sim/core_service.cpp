@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/faulted_call.h"
 #include "vxi11/proto/rpc/vxi11_core.h"
 #include "vxi11/vxi11.h"
 
@@ -77,9 +78,10 @@ Outcome CoreService::createLink(XDR* args, const CallContext& context) {
   Create_LinkResp r{};
   r.abortPort = 0;
   r.maxRecvSize = kMaxRecvSize;
-  const auto fault = faults_.take("create_link");
-  if (fault && fault->kind == FaultKind::Status) {
-    r.error = fault->value;
+  const FaultedCall call(faults_, "create_link");
+  int status = 0;
+  if (!call.proceeds(status)) {
+    r.error = status;
   } else if (device != "inst0" && device != model_.interfaceName()) {
     r.error = VXI11_INVALID_ADDRESS;
   } else if (static_cast<int>(links_.size()) >= kMaxLinks) {
@@ -89,9 +91,7 @@ Outcome CoreService::createLink(XDR* args, const CallContext& context) {
     r.lid = nextLink_++;
     links_[r.lid].connection = context.connection;
   }
-  Outcome out = answer(xdrProc(xdr_Create_LinkResp), r);
-  applyFault(out, fault);
-  return out;
+  return call.reply(answer(xdrProc(xdr_Create_LinkResp), r));
 }
 
 Outcome CoreService::write(XDR* args, const CallContext& context) {
@@ -105,10 +105,11 @@ Outcome CoreService::write(XDR* args, const CallContext& context) {
   xdr_free(proc, reinterpret_cast<char*>(&p));
 
   Device_WriteResp r{};
-  auto fault = faults_.take("device_write");
+  FaultedCall call(faults_, "device_write");
+  int status = 0;
   auto it = ownLink(lid, context);
-  if (fault && fault->kind == FaultKind::Status) {
-    r.error = fault->value;
+  if (!call.proceeds(status)) {
+    r.error = status;
   } else if (it == links_.end()) {
     r.error = VXI11_INVALID_LINK;
   } else {
@@ -128,9 +129,9 @@ Outcome CoreService::write(XDR* args, const CallContext& context) {
         link.hasReply = false;
         link.reply.clear();
         link.replyPos = 0;
-        if (!fault) fault = faults_.take("cmd", commandWord(message));
-        if (fault && fault->kind == FaultKind::Status) {
-          r.error = fault->value;
+        call.alsoUnder("cmd", commandWord(message));
+        if (!call.proceeds(status)) {
+          r.error = status;
         } else {
           CommandResult c = model_.execute(message);
           r.error = c.status;
@@ -142,9 +143,7 @@ Outcome CoreService::write(XDR* args, const CallContext& context) {
       }
     }
   }
-  Outcome out = answer(xdrProc(xdr_Device_WriteResp), r);
-  applyFault(out, fault);
-  return out;
+  return call.reply(answer(xdrProc(xdr_Device_WriteResp), r));
 }
 
 Outcome CoreService::read(XDR* args, const CallContext& context) {
@@ -155,10 +154,11 @@ Outcome CoreService::read(XDR* args, const CallContext& context) {
   Device_ReadResp r{};
   std::string piece;
   int delayMs = 0;
-  const auto fault = faults_.take("device_read");
+  const FaultedCall call(faults_, "device_read");
+  int status = 0;
   auto it = ownLink(p.lid, context);
-  if (fault && fault->kind == FaultKind::Status) {
-    r.error = fault->value;
+  if (!call.proceeds(status)) {
+    r.error = status;
   } else if (it == links_.end()) {
     r.error = VXI11_INVALID_LINK;
   } else if (!it->second.hasReply) {
@@ -192,8 +192,7 @@ Outcome CoreService::read(XDR* args, const CallContext& context) {
   r.data.data_val = piece.data();
   Outcome out = answer(xdrProc(xdr_Device_ReadResp), r);
   out.delayMs = delayMs;
-  applyFault(out, fault);
-  return out;
+  return call.reply(out);
 }
 
 Outcome CoreService::docmd(XDR* args, const CallContext& context) {
@@ -207,9 +206,10 @@ Outcome CoreService::docmd(XDR* args, const CallContext& context) {
   Device_DocmdResp r{};
   // The bus status word: nothing is attached to the GPIB side.
   char status[2] = {0, 0};
-  const auto fault = faults_.take("docmd");
-  if (fault && fault->kind == FaultKind::Status) {
-    r.error = fault->value;
+  const FaultedCall call(faults_, "docmd");
+  int error = 0;
+  if (!call.proceeds(error)) {
+    r.error = error;
   } else if (ownLink(lid, context) == links_.end()) {
     r.error = VXI11_INVALID_LINK;
   } else if (cmd != DOCMD_BUS_STATUS) {
@@ -218,26 +218,22 @@ Outcome CoreService::docmd(XDR* args, const CallContext& context) {
     r.data_out.data_out_len = 2;
     r.data_out.data_out_val = status;
   }
-  Outcome out = answer(xdrProc(xdr_Device_DocmdResp), r);
-  applyFault(out, fault);
-  return out;
+  return call.reply(answer(xdrProc(xdr_Device_DocmdResp), r));
 }
 
 Outcome CoreService::destroyLink(XDR* args, const CallContext& context) {
   Device_Link lid = 0;
   if (!decodeArgs(args, xdrProc(xdr_Device_Link), &lid))
     return outcomeOf(Outcome::Kind::GarbageArgs);
-  const auto fault = faults_.take("destroy_link");
+  const FaultedCall call(faults_, "destroy_link");
   int error = VXI11_OK;
-  if (fault && fault->kind == FaultKind::Status)
-    error = fault->value;
-  else if (const auto it = ownLink(lid, context); it != links_.end())
-    links_.erase(it);
-  else
-    error = VXI11_INVALID_LINK;
-  Outcome out = errorOnly(error);
-  applyFault(out, fault);
-  return out;
+  if (call.proceeds(error)) {
+    if (const auto it = ownLink(lid, context); it != links_.end())
+      links_.erase(it);
+    else
+      error = VXI11_INVALID_LINK;
+  }
+  return call.reply(errorOnly(error));
 }
 
 Outcome CoreService::notSupported(std::uint32_t proc) {

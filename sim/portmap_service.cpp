@@ -1,5 +1,6 @@
 #include "sim/portmap_service.h"
 
+#include "sim/faulted_call.h"
 #include "vxi11/proto/rpc/gwconfig.h"
 #include "vxi11/proto/rpc/portmap.h"
 #include "vxi11/proto/rpc/vxi11_core.h"
@@ -47,16 +48,15 @@ Outcome PortmapService::call(std::uint32_t proc, XDR* args,
       pm_mapping m{};
       if (!decodeArgs(args, xdrProc(xdr_pm_mapping), &m))
         return outcomeOf(Outcome::Kind::GarbageArgs);
-      const auto fault = faults_.take("portmap");
-      u_int port = portOf(m.prog, m.vers, m.prot);
-      if (fault && fault->kind == FaultKind::Status)
-        port = static_cast<u_int>(fault->value);
-      Outcome out = success(xdrProc(xdr_u_int), &port);
-      applyFault(out, fault);
-      return out;
+      const FaultedCall call(faults_, "portmap");
+      // A status fault: GETPORT answers that port.
+      int answered = 0;
+      u_int port = call.proceeds(answered) ? portOf(m.prog, m.vers, m.prot)
+                                           : static_cast<u_int>(answered);
+      return call.reply(success(xdrProc(xdr_u_int), &port));
     }
     case PM_DUMP: {
-      const auto fault = faults_.take("portmap");
+      const FaultedCall call(faults_, "portmap");
       const std::vector<pm_mapping> maps = mappings();
       std::vector<pm_mapping_list> nodes(maps.size());
       for (std::size_t i = 0; i < maps.size(); ++i) {
@@ -64,9 +64,7 @@ Outcome PortmapService::call(std::uint32_t proc, XDR* args,
         nodes[i].next = i + 1 < maps.size() ? &nodes[i + 1] : nullptr;
       }
       pm_maplist list = nodes.data();
-      Outcome out = success(xdrProc(xdr_pm_maplist), &list);
-      applyFault(out, fault);
-      return out;
+      return call.reply(success(xdrProc(xdr_pm_maplist), &list));
     }
     case PM_CALLIT: {
       pm_call_args a{};
@@ -80,12 +78,10 @@ Outcome PortmapService::call(std::uint32_t proc, XDR* args,
       // Only the null procedure is forwarded; a call that cannot be made
       // stays unanswered, so broadcasts hear only from units that serve it.
       if (port == 0 || proc != 0) return outcomeOf(Outcome::Kind::NoReply);
-      const auto fault = faults_.take("portmap");
+      const FaultedCall call(faults_, "portmap");
       pm_call_result result{};
       result.port = port;
-      Outcome out = success(xdrProc(xdr_pm_call_result), &result);
-      applyFault(out, fault);
-      return out;
+      return call.reply(success(xdrProc(xdr_pm_call_result), &result));
     }
     default:
       return outcomeOf(Outcome::Kind::ProcUnavail);

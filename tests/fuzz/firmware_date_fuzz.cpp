@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/controls.h"
-#include "tests/unit/support/harness.h"
+#include "tests/logic/support/harness.h"
 #include "unit/firmware_date.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "link/send_command.h"
-#include "tests/unit/support/harness.h"
+#include "tests/logic/support/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

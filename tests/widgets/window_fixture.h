@@ -7,9 +7,9 @@
 #include <QApplication>
 #include <QTest>
 
-#include "tests/unit/support/fake_clock.h"
-#include "tests/unit/support/fake_library.h"
-#include "tests/unit/support/fake_record.h"
+#include "tests/logic/support/fake_clock.h"
+#include "tests/logic/support/fake_library.h"
+#include "tests/logic/support/fake_record.h"
 #include "window/frm1.h"
 
 namespace gw::test {

@@ -1,0 +1,264 @@
+#include "update/program_flash.h"
+
+#include <gtest/gtest.h>
+
+#include "core/messages.h"
+#include "tests/logic/update/linked_unit.h"
+#include "update/web_list.h"
+
+namespace gw::test {
+namespace {
+
+using gw::core::Control;
+using gw::core::MsgAnswer;
+using gw::core::MsgButtons;
+
+const std::string kWarning =
+    "Warning - Do not Exit this program until told to do so";
+const std::string kBoot = "Programming Boot Sector";
+const std::string kFactory =
+    "Programming Factory Code Sector with revision 00.03";
+const std::string kClearing = "Clearing User Program Sector.";
+const std::string kProgrammed =
+    "UUT Firmware successfully programmed - starting HTML file load.";
+const std::string kLoading = "Loading factory HTML pages into flash.";
+const std::string kLoaded =
+    "Factory HTML pages successfully loaded into flash.";
+const std::string kUpdated = "UUT firmware successfully updated.";
+const std::string kWebList =
+    std::string(
+        "404.html:501.html:index.html:config.html:confirm.html:"
+        "reboot.html:Kelvra-Logo.gif") +
+    '\0';
+
+class ProgramFlashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    linkedUnit(h, 1);
+    h.clock.step = 0.01;
+  }
+  std::vector<std::pair<int, std::string>> flashed() const {
+    std::vector<std::pair<int, std::string>> out;
+    for (const auto& c : h.lib.callsOf("flash_file"))
+      out.emplace_back(c.arg, c.text);
+    return out;
+  }
+  Harness h;
+};
+
+TEST_F(ProgramFlashTest, CancelChangesNothing) {
+  h.view.answers = {MsgAnswer::Cancel};
+  gw::update::ProgramFlash(h.program);
+
+  ASSERT_EQ(h.view.boxes.size(), 1u);
+  EXPECT_EQ(h.view.boxes[0].prompt,
+            "This process will replace all 5217 program files.  Any "
+            "interruption or power failure during the process may damage your "
+            "unit");
+  EXPECT_EQ(h.view.boxes[0].title, "WARNING!");
+  EXPECT_EQ(h.view.boxes[0].buttons, MsgButtons::OkCancel);
+  EXPECT_TRUE(h.lib.calls.empty());
+  EXPECT_EQ(h.view.log, std::vector<std::string>{"box WARNING!"});
+  EXPECT_EQ(h.st.UpdateState, 1);
+  EXPECT_FALSE(h.st.FlashReached);
+}
+
+TEST_F(ProgramFlashTest, ProgramsImagesAndWebPagesThenSavesAndReboots) {
+  h.view.answers = {MsgAnswer::Ok, MsgAnswer::Yes};
+  gw::update::ProgramFlash(h.program);
+
+  const std::vector<std::pair<int, std::string>> images = {
+      {-1, "M5231ABoot.bin"}, {100, "M5246Relr3.bin"}, {101, "M5258Blank.bin"}};
+  EXPECT_EQ(flashed(), images);
+  ASSERT_EQ(h.lib.callsOf("flash_webservice").size(), 1u);
+  EXPECT_EQ(h.lib.callsOf("flash_webservice")[0].text, kWebList);
+  ASSERT_EQ(h.view.boxes.size(), 2u);
+  EXPECT_EQ(h.view.boxes[1].prompt,
+            "Replace current HTML pages with factory pages?");
+  EXPECT_EQ(h.view.boxes[1].title, "Replace Webserver HTML Pages");
+  EXPECT_EQ(h.view.boxes[1].buttons, MsgButtons::YesNo);
+
+  // Each step is on screen while the library works on it.
+  const auto painted = h.view.repaints(Control::txtResults);
+  const std::vector<std::string> steps = {
+      kWarning, kBoot, kFactory, kClearing, kProgrammed, kLoading, kLoaded};
+  ASSERT_GE(painted.size(), steps.size());
+  EXPECT_EQ(
+      std::vector<std::string>(painted.begin(), painted.begin() + steps.size()),
+      steps);
+  EXPECT_EQ(h.view.beeps, 1);  // the warning's
+  // The warning is on screen before its beep sounds.
+  const std::vector<std::string> warned = {"box WARNING!",
+                                           "text txtResults=" + kWarning,
+                                           "repaint txtResults", "beep"};
+  ASSERT_GE(h.view.log.size(), warned.size());
+  EXPECT_EQ(std::vector<std::string>(h.view.log.begin(),
+                                     h.view.log.begin() + warned.size()),
+            warned);
+  EXPECT_EQ(h.st.UpdateState, 2);
+  EXPECT_TRUE(h.st.FlashReached);
+  // Save and reboot ran last and readied the window for the relink.
+  const auto ops = h.lib.ops();
+  const std::vector<std::string> last = {"commit_config", "reboot",
+                                         "disconnectEth488"};
+  EXPECT_EQ(std::vector<std::string>(ops.end() - 3, ops.end()), last);
+  EXPECT_EQ(h.st.budlink, 0);
+  EXPECT_EQ(h.view.progressLines().front(), "Changes saved");
+}
+
+struct WebCase {
+  const char* name;
+  MsgAnswer answer;
+  std::vector<std::string> lines;  // before save and reboot
+  double pauses;
+};
+
+class ProgramFlashWebAnswer : public ProgramFlashTest,
+                              public ::testing::WithParamInterface<WebCase> {};
+
+TEST_P(ProgramFlashWebAnswer, ReachesStateTwoWithTheSuccessLine) {
+  h.view.answers = {MsgAnswer::Ok, GetParam().answer};
+  // A refused save keeps the text that the sequence left.
+  h.lib.script("commit_config", {-2, std::nullopt});
+  const double start = h.clock.now;
+  gw::update::ProgramFlash(h.program);
+
+  EXPECT_EQ(h.view.progressLines(), GetParam().lines);
+  EXPECT_EQ(h.lib.callsOf("flash_webservice").size(),
+            GetParam().answer == MsgAnswer::Yes ? 1u : 0u);
+  EXPECT_EQ(h.st.UpdateState, 2);
+  EXPECT_EQ(h.view.text(Control::txtError),
+            "Device failed to save changes, Error-2");
+  EXPECT_NEAR(h.clock.now - start, GetParam().pauses, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ProgramFlashWebAnswer,
+    ::testing::Values(WebCase{"no", MsgAnswer::No, {kProgrammed, kUpdated}, 2},
+                      WebCase{"yes", MsgAnswer::Yes, {kLoaded, kUpdated}, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StepFailure {
+  const char* name;
+  std::size_t step;  // 0 boot, 1 factory, 2 blank
+  int status;
+  const char* error;
+  const char* progress;
+};
+
+class ProgramFlashStepFailure
+    : public ProgramFlashTest,
+      public ::testing::WithParamInterface<StepFailure> {};
+
+TEST_P(ProgramFlashStepFailure, EndsAtTheStepAndKeepsFlashAvailable) {
+  const StepFailure& c = GetParam();
+  for (std::size_t i = 0; i < c.step; ++i)
+    h.lib.script("flash_file", {0, std::nullopt});
+  h.lib.script("flash_file", {c.status, std::nullopt});
+  h.view.answers = {MsgAnswer::Ok};
+  gw::update::ProgramFlash(h.program);
+
+  EXPECT_EQ(h.view.text(Control::txtError), c.error);
+  EXPECT_TRUE(h.view.isVisible(Control::txtError));
+  EXPECT_EQ(h.view.text(Control::txtResults), c.progress);
+  EXPECT_EQ(flashed().size(), c.step + 1);
+  EXPECT_EQ(h.view.boxes.size(), 1u);
+  EXPECT_EQ(h.lib.callsOf("commit_config").size(), 0u);
+  EXPECT_EQ(h.st.UpdateState, 1);
+  EXPECT_TRUE(h.view.isEnabled(Control::cmdLdFlash));
+  EXPECT_EQ(h.view.beeps, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ProgramFlashStepFailure,
+    ::testing::Values(
+        StepFailure{"boot_negative", 0, -1,
+                    "Boot Block Program Error-1 File missing or not found",
+                    "Programming Boot Sector"},
+        StepFailure{"boot_positive", 0, 3,
+                    "Boot Block Program Error 3 File missing or not found",
+                    "Programming Boot Sector"},
+        StepFailure{"factory", 1, -104,
+                    "Program space 0 Program Error-104.  M5246Relr3.bin file "
+                    "missing or not found",
+                    "Programming Factory Code Sector with revision 00.03"},
+        StepFailure{"blank", 2, 5, "Program space 1 Program Error 5",
+                    "Clearing User Program Sector."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramFlashTest, FailedWebLoadEndsTheSequenceWithTheErrorOnScreen) {
+  h.view.answers = {MsgAnswer::Ok, MsgAnswer::Yes};
+  h.lib.script("flash_webservice", {-7, std::nullopt});
+  gw::update::ProgramFlash(h.program);
+
+  EXPECT_EQ(h.view.text(Control::txtError),
+            "Webservice flash save error-7 - Retry.");
+  EXPECT_TRUE(h.view.isVisible(Control::txtError));
+  EXPECT_EQ(h.view.text(Control::txtResults), "");
+  EXPECT_FALSE(h.view.isEnabled(Control::cmdReboot));
+  EXPECT_TRUE(h.view.isEnabled(Control::cmdLdFlash));
+  EXPECT_EQ(h.st.UpdateState, 1);
+  EXPECT_EQ(h.st.budlink, kLink);
+  EXPECT_EQ(h.lib.callsOf("commit_config").size(), 0u);
+  EXPECT_EQ(h.lib.callsOf("reboot").size(), 0u);
+  // Emptied without a repaint, then the error, then Save + Reboot disabled.
+  const std::vector<std::string> tail = {
+      "text txtResults=",
+      "text txtError=Webservice flash save error-7 - Retry.", "show txtError",
+      "beep", "disable cmdReboot"};
+  ASSERT_GE(h.view.log.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(h.view.log.end() - tail.size(),
+                                     h.view.log.end()),
+            tail);
+
+  // A new attempt runs the whole sequence from its first box.
+  h.view.answers = {MsgAnswer::Ok, MsgAnswer::No};
+  gw::update::ProgramFlash(h.program);
+  EXPECT_EQ(flashed().size(), 6u);
+  EXPECT_EQ(h.st.UpdateState, 2);
+}
+
+struct ListCase {
+  const char* name;
+  int filled;  // slots holding "f0", "f1", ...
+  int count;
+  std::string list;
+};
+
+class WebPageListTest : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(WebPageListTest, JoinsTheCountedNamesAndEndsInANul) {
+  std::array<std::string, gw::core::kWebFileSlots> files;
+  for (int i = 0; i < GetParam().filled; ++i)
+    files[static_cast<std::size_t>(i)] = "f" + std::to_string(i);
+  EXPECT_EQ(gw::update::WebPageList(
+                files, static_cast<std::int16_t>(GetParam().count)),
+            GetParam().list);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, WebPageListTest,
+    ::testing::Values(
+        ListCase{"one", 3, 1, std::string("f0") + '\0'},
+        ListCase{"three", 3, 3, std::string("f0:f1:f2") + '\0'},
+        ListCase{"all_slots", 11, 11,
+                 std::string("f0:f1:f2:f3:f4:f5:f6:f7:f8:f9:f10") + '\0'},
+        ListCase{"beyond_the_slots", 11, 40,
+                 std::string("f0:f1:f2:f3:f4:f5:f6:f7:f8:f9:f10") + '\0'},
+        ListCase{"zero", 3, 0, std::string(1, '\0')},
+        ListCase{"negative", 3, -1, std::string(1, '\0')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WebPageListStartUp, HoldsTheSevenPagesWithSixColonsAndOneNul) {
+  Harness h;
+  const std::string list =
+      gw::update::WebPageList(h.st.WebFiles, h.st.WebFileCount);
+  EXPECT_EQ(list, kWebList);
+  EXPECT_EQ(list.back(), '\0');
+  EXPECT_EQ(std::count(list.begin(), list.end(), ':'), 6);
+  // Handed to the library as 8-bit text, it ends in two zero bytes.
+  EXPECT_EQ(list.c_str()[list.size()], '\0');
+}
+
+}  // namespace
+}  // namespace gw::test
