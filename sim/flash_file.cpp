@@ -67,7 +67,7 @@ std::string flashText(const Kept& kept) {
   const Settings& s = kept.saved;
   out << "serial=" << encoded(s.serial) << "\n"
       << "revision=" << encoded(s.revision) << "\n"
-      << "mac=" << vxi11::mac::format(s.mac) << "\n"
+      << "mac=" << vxi11::proto::mac::format(s.mac) << "\n"
       << "lock=" << (s.lock ? 1 : 0) << "\n"
       << "user_idn_set=" << (s.userIdnSet ? 1 : 0) << "\n"
       << "user_idn=" << encoded(s.userIdn) << "\n"
@@ -124,8 +124,8 @@ std::optional<Kept> parseFlashText(const std::string& text,
       !take("revision", textInto(s.revision)) ||
       !take("mac",
             [&](const std::string& v) {
-              return v.size() == vxi11::mac::kTextLength &&
-                     vxi11::mac::parse(v.data(), v.size(), s.mac);
+              return v.size() == vxi11::proto::mac::kTextLength &&
+                     vxi11::proto::mac::parse(v.data(), v.size(), s.mac);
             }) ||
       !take("lock", [&](const std::string& v) { return flag(v, s.lock); }) ||
       !take("user_idn_set",

@@ -161,8 +161,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     } else if (name == "--serial") {
       s.serial = value;
     } else if (name == "--mac") {
-      ok = value.size() == vxi11::mac::kTextLength &&
-           vxi11::mac::parse(value.data(), value.size(), s.mac);
+      ok = value.size() == vxi11::proto::mac::kTextLength &&
+           vxi11::proto::mac::parse(value.data(), value.size(), s.mac);
     } else if (name == "--revision") {
       s.revision = value;
     } else if (name == "--firmware-date") {

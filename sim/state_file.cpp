@@ -36,7 +36,7 @@ void settingsLines(std::ostringstream& out, const std::string& prefix,
   out << prefix << "serial=" << escaped(s.serial) << "\n"
       << prefix << "revision=" << escaped(s.revision) << "\n";
   if (firmwareDate) out << "firmware_date=" << escaped(*firmwareDate) << "\n";
-  out << prefix << "mac=" << vxi11::mac::format(s.mac) << "\n"
+  out << prefix << "mac=" << vxi11::proto::mac::format(s.mac) << "\n"
       << prefix << "lock=" << (s.lock ? 1 : 0) << "\n"
       << prefix << "user_idn_set=" << (s.userIdnSet ? 1 : 0) << "\n"
       << prefix << "user_idn=" << escaped(s.userIdn) << "\n"

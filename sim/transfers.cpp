@@ -34,7 +34,7 @@ int UnitModel::append(Incoming& in, std::uint32_t offset,
   // what was announced.
   if (offset != in.received || size > in.length - in.received)
     return VXI11_GW_BAD_CRC;
-  in.crc = vxi11::image::crc32(data, size, in.crc);
+  in.crc = vxi11::proto::image::crc32(data, size, in.crc);
   in.received += static_cast<std::uint32_t>(size);
   return VXI11_OK;
 }
@@ -43,14 +43,15 @@ int UnitModel::flashBegin(int area, const std::vector<std::uint8_t>& header,
                           std::uint32_t length, std::uint32_t crc, Owner owner,
                           std::uint32_t& transfer) {
   transfer = 0;
-  if (!vxi11::image::validArea(static_cast<std::int16_t>(area)) ||
+  if (!vxi11::proto::image::validArea(static_cast<std::int16_t>(area)) ||
       area != static_cast<std::int16_t>(area))
     return VXI11_GW_BAD_AREA;
   if (anyTransferOfOther(owner)) return VXI11_GW_BUSY;
-  const auto parsed = vxi11::image::parseHeader(header.data(), header.size());
+  const auto parsed =
+      vxi11::proto::image::parseHeader(header.data(), header.size());
   if (!parsed || parsed->area != area ||
-      parsed->model != vxi11::image::kModel || parsed->length != length ||
-      parsed->crc32 != crc || length > GW_MAX_IMAGE)
+      parsed->model != vxi11::proto::image::kModel ||
+      parsed->length != length || parsed->crc32 != crc || length > GW_MAX_IMAGE)
     return VXI11_GW_BAD_IMAGE;
   abandonTransfers(owner);
   FlashTransfer t;

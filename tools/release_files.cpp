@@ -27,12 +27,12 @@ std::vector<std::uint8_t> pseudoRandom(std::size_t size, std::uint32_t seed) {
 
 File image(const std::string& name, std::int16_t area,
            const std::vector<std::uint8_t>& payload) {
-  vxi11::image::Header header;
+  vxi11::proto::image::Header header;
   header.area = area;
-  header.model = vxi11::image::kModel;
+  header.model = vxi11::proto::image::kModel;
   header.revision = kRevision;
   header.date = kDate;
-  return {name, vxi11::image::encode(header, payload)};
+  return {name, vxi11::proto::image::encode(header, payload)};
 }
 
 File text(const std::string& name, const std::string& body) {
@@ -82,10 +82,10 @@ std::vector<File> webPages() {
 File brokenImage(const std::string& name, Breakage how) {
   File base = releaseImages()[1];
   std::vector<std::uint8_t> payload(
-      base.bytes.begin() + vxi11::image::kHeaderSize, base.bytes.end());
-  vxi11::image::Header header;
+      base.bytes.begin() + vxi11::proto::image::kHeaderSize, base.bytes.end());
+  vxi11::proto::image::Header header;
   header.area = 100;
-  header.model = vxi11::image::kModel;
+  header.model = vxi11::proto::image::kModel;
   header.revision = kRevision;
   header.date = kDate;
   switch (how) {
@@ -98,7 +98,7 @@ File brokenImage(const std::string& name, Breakage how) {
     default:
       break;
   }
-  File out{name, vxi11::image::encode(header, payload)};
+  File out{name, vxi11::proto::image::encode(header, payload)};
   switch (how) {
     case Breakage::BadCrc:
       out.bytes.back() ^= 0x01;

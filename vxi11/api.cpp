@@ -160,11 +160,11 @@ int16_t mac_address(int32_t mode, char* mac) {
   if (mode == VXI11_MAC_READ) {
     const int status = lib.session.macRead(bytes);
     if (status != VXI11_OK) return narrow(status);
-    putText(mac, VXI11_MAC_LEN, vxi11::mac::format(bytes));
+    putText(mac, VXI11_MAC_LEN, vxi11::proto::mac::format(bytes));
     return VXI11_OK;
   }
   if (mode == VXI11_MAC_WRITE) {
-    if (!vxi11::mac::parse(mac, VXI11_MAC_LEN, bytes))
+    if (!vxi11::proto::mac::parse(mac, VXI11_MAC_LEN, bytes))
       return VXI11_E_BAD_ARGUMENT;
     return narrow(lib.session.macWrite(bytes));
   }

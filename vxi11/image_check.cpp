@@ -5,6 +5,12 @@
 
 namespace vxi11::image {
 
+using proto::image::crc32;
+using proto::image::kHeaderSize;
+using proto::image::kMaxPayload;
+using proto::image::kModel;
+using proto::image::parseHeader;
+
 int check(const std::uint8_t* file, std::size_t size, std::int32_t area,
           Header& header) {
   const auto parsed = parseHeader(file, size);

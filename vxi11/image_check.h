@@ -9,6 +9,9 @@
 
 namespace vxi11::image {
 
+// The file's format is the protocol's, shared with the unit.
+using proto::image::Header;
+
 struct Checked {
   files::FileBytes file;  // header and payload as read
   Header header;

@@ -369,11 +369,11 @@ int Session::flash(std::int32_t area, const image::Checked& image) {
   if (status != VXI11_OK) return status;
   std::uint32_t transfer = 0;
   status = config::flashBegin(*ch, budget.rpcBy(), area, image.file.data(),
-                              image::kHeaderSize, image.header.length,
+                              proto::image::kHeaderSize, image.header.length,
                               image.header.crc32, transfer);
   if (status != VXI11_OK) return status;
   status = config::sendChunks(*ch, budget, GW_FLASH_CHUNK, transfer,
-                              image.file.data() + image::kHeaderSize,
+                              image.file.data() + proto::image::kHeaderSize,
                               image.header.length);
   if (status != VXI11_OK) return status;
   return config::flashEnd(*ch, budget.programBy(), transfer);
@@ -395,7 +395,7 @@ int Session::loadPages(const std::vector<web::Page>& pages) {
   for (const web::Page& page : pages) {
     const auto length = static_cast<std::uint32_t>(page.bytes.size());
     status = config::webPage(*ch, budget.rpcBy(), transfer, page.name, length,
-                             image::crc32(page.bytes.data(), length));
+                             proto::image::crc32(page.bytes.data(), length));
     if (status != VXI11_OK) return status;
     status = config::sendChunks(*ch, budget, GW_WEB_CHUNK, transfer,
                                 page.bytes.data(), length);

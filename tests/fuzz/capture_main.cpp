@@ -217,16 +217,17 @@ void fileImages(Corpus& corpus) {
   for (const auto& image : gw::tools::releaseImages()) {
     // The header and the start of the payload: the checks that matter
     // come before the CRC.
-    const Bytes head(image.bytes.begin(),
-                     image.bytes.begin() + vxi11::image::kHeaderSize + 64);
+    const Bytes head(
+        image.bytes.begin(),
+        image.bytes.begin() + vxi11::proto::image::kHeaderSize + 64);
     corpus.add("image_header", head);
   }
-  vxi11::image::Header header;
+  vxi11::proto::image::Header header;
   header.area = 100;
   header.revision = "00.03";
   header.date = "100825";
   const auto small =
-      vxi11::image::encode(header, std::vector<std::uint8_t>(64, 0x5A));
+      vxi11::proto::image::encode(header, std::vector<std::uint8_t>(64, 0x5A));
   corpus.add("image_header", Bytes(small.begin(), small.end()));
 }
 

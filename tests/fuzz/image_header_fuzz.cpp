@@ -8,12 +8,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  const auto header = vxi11::image::parseHeader(data, size);
+  const auto header = vxi11::proto::image::parseHeader(data, size);
   const std::vector<std::uint8_t> file(data, data + size);
-  vxi11::image::Header checked;
+  vxi11::proto::image::Header checked;
   const int status =
       vxi11::image::check(file, header ? header->area : 100, checked);
-  if (status == VXI11_OK && checked.length != size - vxi11::image::kHeaderSize)
+  if (status == VXI11_OK &&
+      checked.length != size - vxi11::proto::image::kHeaderSize)
     __builtin_trap();
   return 0;
 }

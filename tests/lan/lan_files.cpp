@@ -29,13 +29,14 @@ std::string localDate() {
   return text;
 }
 
-std::optional<vxi11::image::Header> imageHeader(const std::string& file) {
+std::optional<vxi11::proto::image::Header> imageHeader(
+    const std::string& file) {
   std::ifstream in(file, std::ios::binary);
-  std::vector<std::uint8_t> header(vxi11::image::kHeaderSize);
+  std::vector<std::uint8_t> header(vxi11::proto::image::kHeaderSize);
   in.read(reinterpret_cast<char*>(header.data()),
           static_cast<std::streamsize>(header.size()));
   if (!in) return std::nullopt;
-  return vxi11::image::parseHeader(header.data(), header.size());
+  return vxi11::proto::image::parseHeader(header.data(), header.size());
 }
 
 }  // namespace gw::test

@@ -28,6 +28,6 @@ class WorkingFolder {
 std::string localDate();
 
 // The header of an image file; nothing when it has none.
-std::optional<vxi11::image::Header> imageHeader(const std::string& file);
+std::optional<vxi11::proto::image::Header> imageHeader(const std::string& file);
 
 }  // namespace gw::test

@@ -101,18 +101,19 @@ bool oversizedFiles() {
   // byte; sparse, so nothing much is written.
   std::filesystem::copy_file(kFactory, "huge.bin");
   std::filesystem::resize_file(
-      "huge.bin", vxi11::image::kHeaderSize + 2 * vxi11::image::kMaxPayload);
+      "huge.bin",
+      vxi11::proto::image::kHeaderSize + 2 * vxi11::proto::image::kMaxPayload);
   writeBytes("huge.html", {});
   std::filesystem::resize_file("huge.html", GW_MAX_PAGE + 1);
   return true;
 }
 
 bool lyingHeaders() {
-  const auto payload = static_cast<std::uint32_t>(factoryImage().size() -
-                                                  vxi11::image::kHeaderSize);
+  const auto payload = static_cast<std::uint32_t>(
+      factoryImage().size() - vxi11::proto::image::kHeaderSize);
   imageClaiming("says-less.bin", payload - 100);
   imageClaiming("says-more.bin", payload + 100);
-  imageClaiming("says-too-much.bin", vxi11::image::kMaxPayload + 1);
+  imageClaiming("says-too-much.bin", vxi11::proto::image::kMaxPayload + 1);
   return true;
 }
 

@@ -26,8 +26,9 @@ std::string macRead() {
 std::uint32_t payloadCrc(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  return vxi11::image::crc32(bytes.data() + vxi11::image::kHeaderSize,
-                             bytes.size() - vxi11::image::kHeaderSize);
+  return vxi11::proto::image::crc32(
+      bytes.data() + vxi11::proto::image::kHeaderSize,
+      bytes.size() - vxi11::proto::image::kHeaderSize);
 }
 
 std::uint32_t hexValue(const std::string& text) {

@@ -54,17 +54,17 @@ class FlashStream : public OnSimUnit,
     std::vector<std::uint8_t> payload(kPayload);
     for (std::size_t i = 0; i < payload.size(); ++i)
       payload[i] = static_cast<std::uint8_t>(i * 131 + (i >> 16));
-    vxi11::image::Header header;
+    vxi11::proto::image::Header header;
     header.area = VXI11_AREA_PROGRAM1;
     header.revision = "00.03";
     header.date = "100825";
-    const auto file = vxi11::image::encode(header, payload);
+    const auto file = vxi11::proto::image::encode(header, payload);
     std::ofstream(kImage, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()),
                static_cast<std::streamsize>(file.size()));
     char text[9];
     std::snprintf(text, sizeof text, "%08x",
-                  vxi11::image::crc32(payload.data(), payload.size()));
+                  vxi11::proto::image::crc32(payload.data(), payload.size()));
     crc_ = text;
   }
 

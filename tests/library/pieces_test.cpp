@@ -44,7 +44,8 @@ class MacParse : public ::testing::TestWithParam<MacCase> {};
 TEST_P(MacParse, AcceptsOnlyTheEightCharacterForm) {
   const MacCase& c = GetParam();
   std::array<std::uint8_t, 3> mac{0xEE, 0xEE, 0xEE};
-  EXPECT_EQ(vxi11::mac::parse(c.buffer.data(), c.buffer.size(), mac), c.valid);
+  EXPECT_EQ(vxi11::proto::mac::parse(c.buffer.data(), c.buffer.size(), mac),
+            c.valid);
   if (c.valid) {
     EXPECT_EQ(mac, c.bytes);
   }
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MacFormat, WritesUpperCaseHexWithColons) {
-  EXPECT_EQ(vxi11::mac::format({0x0A, 0xBC, 0xF0}), "0A:BC:F0");
+  EXPECT_EQ(vxi11::proto::mac::format({0x0A, 0xBC, 0xF0}), "0A:BC:F0");
 }
 
 // --- Handle table -----------------------------------------------------
@@ -119,7 +120,7 @@ TEST_F(ImageFiles, ReleaseImagesPassTheirOwnAreaOnly) {
   const std::pair<const char*, int> images[] = {
       {"M5231ABoot.bin", -1}, {"M5246Relr3.bin", 100}, {"M5258Blank.bin", 101}};
   for (const auto& [name, area] : images) {
-    vxi11::image::Header header;
+    vxi11::proto::image::Header header;
     const auto file = bytes(name);
     EXPECT_EQ(vxi11::image::check(file, area, header), VXI11_OK) << name;
     EXPECT_EQ(header.model, 5246) << name;
@@ -132,7 +133,7 @@ TEST_F(ImageFiles, ReleaseImagesPassTheirOwnAreaOnly) {
 }
 
 TEST_F(ImageFiles, FactoryImageCarriesTheReleaseRevisionAndDate) {
-  vxi11::image::Header header;
+  vxi11::proto::image::Header header;
   ASSERT_EQ(vxi11::image::check(bytes("M5246Relr3.bin"), 100, header),
             VXI11_OK);
   EXPECT_EQ(header.revision, "00.03");
@@ -142,8 +143,8 @@ TEST_F(ImageFiles, FactoryImageCarriesTheReleaseRevisionAndDate) {
 
 TEST_F(ImageFiles, BlankImageIsAllErasedBytes) {
   const auto file = bytes("M5258Blank.bin");
-  ASSERT_GT(file.size(), vxi11::image::kHeaderSize);
-  for (std::size_t i = vxi11::image::kHeaderSize; i < file.size(); ++i)
+  ASSERT_GT(file.size(), vxi11::proto::image::kHeaderSize);
+  for (std::size_t i = vxi11::proto::image::kHeaderSize; i < file.size(); ++i)
     ASSERT_EQ(file[i], 0xFF) << i;
 }
 
@@ -163,7 +164,7 @@ TEST_P(BrokenImage, GivesItsOwnStatus) {
   const BrokenCase& c = GetParam();
   ASSERT_TRUE(gw::tools::writeFile(
       dir_.path(), gw::tools::brokenImage("broken.bin", c.how)));
-  vxi11::image::Header header;
+  vxi11::proto::image::Header header;
   EXPECT_EQ(vxi11::image::check(bytes("broken.bin"), 100, header), c.status);
 }
 
@@ -183,14 +184,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ImageFiles, BytesPastThePayloadAreALengthMismatch) {
   auto file = bytes("M5246Relr3.bin");
   file.push_back(0);
-  vxi11::image::Header header;
+  vxi11::proto::image::Header header;
   EXPECT_EQ(vxi11::image::check(file, 100, header), VXI11_E_IMAGE_LENGTH);
 }
 
 TEST_F(ImageFiles, TruncatedHeaderIsABadHeader) {
   auto file = bytes("M5246Relr3.bin");
-  file.resize(vxi11::image::kHeaderSize - 1);
-  vxi11::image::Header header;
+  file.resize(vxi11::proto::image::kHeaderSize - 1);
+  vxi11::proto::image::Header header;
   EXPECT_EQ(vxi11::image::check(file, 100, header), VXI11_E_IMAGE_HEADER);
 }
 

@@ -368,20 +368,20 @@ TEST(SimFlash, ATransferCutByADroppedConnectionProgramsNothing) {
   ASSERT_TRUE(sim.ready());
   // More than one chunk, so the one sent leaves the transfer unfinished.
   std::vector<std::uint8_t> payload(GW_MAX_CHUNK + 20000, 0x5A);
-  vxi11::image::Header h;
+  vxi11::proto::image::Header h;
   h.area = 100;
   h.revision = "00.03";
   h.date = "100825";
-  const auto file = vxi11::image::encode(h, payload);
+  const auto file = vxi11::proto::image::encode(h, payload);
   {
     RpcClient config(sim.configPort(), GW_CONFIG_PROG, GW_CONFIG_VERS);
     gw_flash_begin_args begin{};
     begin.area = 100;
-    begin.header.header_len = vxi11::image::kHeaderSize;
+    begin.header.header_len = vxi11::proto::image::kHeaderSize;
     begin.header.header_val =
         reinterpret_cast<char*>(const_cast<std::uint8_t*>(file.data()));
     begin.length = static_cast<u_int>(payload.size());
-    begin.crc32 = vxi11::image::crc32(payload.data(), payload.size());
+    begin.crc32 = vxi11::proto::image::crc32(payload.data(), payload.size());
     gw_begin_result started{};
     ASSERT_EQ(config.call(GW_FLASH_BEGIN, xdr_gw_flash_begin_args, &begin,
                           xdr_gw_begin_result, &started),

@@ -30,15 +30,17 @@ struct Image {
 };
 
 Image imageFor(int area, const std::string& date, Payload payload) {
-  vxi11::image::Header h;
+  vxi11::proto::image::Header h;
   h.area = static_cast<std::int16_t>(area);
   h.revision = "00.03";
   h.date = date;
-  Payload file = vxi11::image::encode(h, payload);
+  Payload file = vxi11::proto::image::encode(h, payload);
   Image image;
-  image.header.assign(file.begin(), file.begin() + vxi11::image::kHeaderSize);
+  image.header.assign(file.begin(),
+                      file.begin() + vxi11::proto::image::kHeaderSize);
   image.payload = std::move(payload);
-  image.crc = vxi11::image::crc32(image.payload.data(), image.payload.size());
+  image.crc =
+      vxi11::proto::image::crc32(image.payload.data(), image.payload.size());
   return image;
 }
 
@@ -81,7 +83,7 @@ TEST(FactoryReflash, ErasesExactlyTheListedFieldsAndTakesTheImageDate) {
   EXPECT_EQ(unit.saved(), expected);
   EXPECT_EQ(unit.live().serial, "0000000");
   EXPECT_EQ(unit.live().revision, "00.00");
-  EXPECT_EQ(vxi11::mac::format(unit.live().mac), "00:00:00");
+  EXPECT_EQ(vxi11::proto::mac::format(unit.live().mac), "00:00:00");
   EXPECT_FALSE(unit.live().lock);
   EXPECT_EQ(unit.live().calDate, "");
   EXPECT_EQ(unit.execute("CAL:IDN?").reply->rfind("Manufacturer", 0), 0u);
@@ -225,7 +227,8 @@ int loadPages(UnitModel& unit, const std::vector<Page>& pages,
   if (status != VXI11_OK) return status;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const Page& p = pages[i];
-    const std::uint32_t crc = vxi11::image::crc32(p.data.data(), p.data.size());
+    const std::uint32_t crc =
+        vxi11::proto::image::crc32(p.data.data(), p.data.size());
     status =
         unit.webPage(t, p.name, static_cast<std::uint32_t>(p.data.size()), crc);
     if (status != VXI11_OK) return status;

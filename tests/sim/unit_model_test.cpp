@@ -171,10 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LockedUnitMac, RefusesTheMacWrite) {
   UnitModel unit(testUnit(/*locked=*/true));
   EXPECT_EQ(unit.writeMac({1, 2, 3}), VXI11_GW_REFUSED);
-  EXPECT_EQ(vxi11::mac::format(unit.live().mac), "0A:1B:2C");
+  EXPECT_EQ(vxi11::proto::mac::format(unit.live().mac), "0A:1B:2C");
   unit.execute("CAL:LOCK 0\n");
   EXPECT_EQ(unit.writeMac({1, 2, 3}), VXI11_OK);
-  EXPECT_EQ(vxi11::mac::format(unit.live().mac), "01:02:03");
+  EXPECT_EQ(vxi11::proto::mac::format(unit.live().mac), "01:02:03");
 }
 
 class SavedSettings : public testing::TestWithParam<bool> {};
@@ -193,7 +193,7 @@ TEST_P(SavedSettings, SurviveAReboot) {
   unit.reboot();
   EXPECT_EQ(unit.live().serial, "7654321");
   EXPECT_EQ(replyTo(unit, "CAL:IDN?"), "Line 3\n");
-  EXPECT_EQ(vxi11::mac::format(unit.live().mac), "DE:AD:01");
+  EXPECT_EQ(vxi11::proto::mac::format(unit.live().mac), "DE:AD:01");
   EXPECT_EQ(replyTo(unit, "CAL:LOCK?"), "1\n");
   EXPECT_EQ(unit.reboots(), 1);
 }
@@ -214,7 +214,7 @@ TEST(UnsavedSettings, AreLostOnReboot) {
   EXPECT_EQ(unit.live().serial, "7654321");
   EXPECT_EQ(unit.live().revision, "00.02");
   EXPECT_FALSE(unit.live().userIdnSet);
-  EXPECT_EQ(vxi11::mac::format(unit.live().mac), "0A:1B:2C");
+  EXPECT_EQ(vxi11::proto::mac::format(unit.live().mac), "0A:1B:2C");
 }
 
 }  // namespace

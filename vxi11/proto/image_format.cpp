@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace vxi11::image {
+namespace vxi11::proto::image {
 namespace {
 
 constexpr char kMagic[4] = {'G', 'W', 'I', 'M'};
@@ -79,4 +79,4 @@ std::optional<Header> parseHeader(const std::uint8_t* data, std::size_t size) {
   return h;
 }
 
-}  // namespace vxi11::image
+}  // namespace vxi11::proto::image

@@ -20,7 +20,7 @@
 
 #include "vxi11/proto/rpc/gwconfig.h"
 
-namespace vxi11::image {
+namespace vxi11::proto::image {
 
 constexpr std::size_t kHeaderSize = 32;
 constexpr std::uint16_t kFormatVersion = 1;
@@ -50,4 +50,4 @@ std::optional<Header> parseHeader(const std::uint8_t* data, std::size_t size);
 
 bool validArea(std::int16_t area);
 
-}  // namespace vxi11::image
+}  // namespace vxi11::proto::image

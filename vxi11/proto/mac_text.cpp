@@ -1,6 +1,6 @@
 #include "vxi11/proto/mac_text.h"
 
-namespace vxi11::mac {
+namespace vxi11::proto::mac {
 namespace {
 
 int hexValue(char c) {
@@ -42,4 +42,4 @@ bool parse(const char* buffer, std::size_t size,
   return true;
 }
 
-}  // namespace vxi11::mac
+}  // namespace vxi11::proto::mac

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vxi11::mac {
+namespace vxi11::proto::mac {
 
 constexpr std::size_t kTextLength = 8;
 
@@ -20,4 +20,4 @@ std::string format(const std::array<std::uint8_t, 3>& mac);
 bool parse(const char* buffer, std::size_t size,
            std::array<std::uint8_t, 3>& mac);
 
-}  // namespace vxi11::mac
+}  // namespace vxi11::proto::mac
