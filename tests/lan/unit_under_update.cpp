@@ -129,6 +129,12 @@ void killAfterTheFactoryStep(SimUnit& unit, pid_t program) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
       << describeEnd(status);
   ASSERT_EQ(unit.stateValue("serial"), "0000000") << "nothing was erased";
+  // What the program had sent before it died is taken by the unit before
+  // it sees the connection close: once its links are gone, what it holds
+  // no longer changes.
+  ASSERT_TRUE(pollUntil([&] { return unit.stateValue("links") == "0"; },
+                        std::chrono::seconds(10)))
+      << "the unit still holds the killed program's links";
 }
 
 }  // namespace gw::test

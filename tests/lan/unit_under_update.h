@@ -50,9 +50,10 @@ std::string notUpdated(const State& now, const State& before,
                        const std::string& dayBefore);
 
 // Waits for `program`'s factory step to reach `unit`, then kills the
-// program with SIGKILL.  The unit's user program step must keep the
-// program waiting; a program that ended on its own, or a unit that was not
-// erased, fails the test.
+// program with SIGKILL, and waits for the unit to end the program's links
+// (after it has taken all the program sent).  The unit's user program step
+// must keep the program waiting; a program that ended on its own, or a
+// unit that was not erased, fails the test.
 void killAfterTheFactoryStep(SimUnit& unit, pid_t program);
 
 }  // namespace gw::test
