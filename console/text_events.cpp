@@ -34,8 +34,22 @@ void TextEvents::box(const std::string& title, const std::string& prompt,
                      core::MsgButtons buttons) {
   lastButtons_ = buttons;
   // A box with OK alone tells of a refusal; a question is part of the run.
-  print(buttons == core::MsgButtons::Ok ? err_ : out_,
-        "[" + printable(title) + "] " + printable(prompt));
+  // Its lines are the window's lines, each told on one of its own (blank
+  // ones left out), every byte of them printable.
+  std::ostream& stream = buttons == core::MsgButtons::Ok ? err_ : out_;
+  std::string prefix = "[" + printable(title) + "] ";
+  std::size_t at = 0;
+  while (at <= prompt.size()) {
+    auto end = prompt.find('\n', at);
+    if (end == std::string::npos) end = prompt.size();
+    std::string_view line(prompt.data() + at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() || at == 0) {
+      print(stream, prefix + printable(line));
+      prefix = "  ";
+    }
+    at = end + 1;
+  }
 }
 
 void TextEvents::answered(core::MsgAnswer answer, const std::string& by) {

@@ -21,6 +21,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const AnswerFlags kAnswered{true, true};
 
@@ -361,6 +362,9 @@ TEST(ErasedUnitRun, TheOfferNamesTheRecordedUnitAndTheLabel) {
   EXPECT_THAT(out, HasSubstr("Finish an interrupted update"));
   EXPECT_THAT(out, HasSubstr("Serial number: 1111111"));
   EXPECT_THAT(out, HasSubstr("Check the serial number on the unit's label"));
+  // The box's lines as lines on the terminal, not as escaped bytes.
+  EXPECT_THAT(out, Not(HasSubstr("\\x0D")));
+  EXPECT_THAT(rig.outLines(), Contains("      Serial number: 1111111"));
 }
 
 }  // namespace
