@@ -9,6 +9,13 @@ run on CPU 0 in the PC, servers on CPU 1 in the unit.  Prints one table
 (minimum, median and 90th percentile of each figure, and its ratio to the
 floor or peer measured beside it), writes it as CSV and draws the ratios.
 
+A figure and the floor or peer it is held against are taken in turns
+(A B A B ...), so that whatever else the machine does in a given minute
+falls on both sides.  Before the first turn the runner waits for the
+1-minute load average to settle (BENCH_SETTLE_SECONDS at most, default
+180, then it goes on and says so); it prints the load at the start of each
+section, and the table and the CSV carry it.
+
   run.py BUILD_DIR OUT_CSV OUT_PNG
 """
 import json
@@ -32,7 +39,7 @@ UNIT_ADDR = os.environ.get("BENCH_UNIT_ADDR", "192.168.0.254")
 LAN_PREFIX = os.environ.get("BENCH_LAN_PREFIX", "b%d" % os.getpid())
 TWO_CPUS = (os.cpu_count() or 1) >= 2
 CLIENT_CPU, SERVER_CPU = ("0", "1") if TWO_CPUS else ("0", "0")
-# How many times each figure is taken.
+# How many times each figure is taken, and in how many turns.
 N_QUERIES = 2000
 N_LINKS = 1000
 N_PROCESSES = 200
@@ -41,6 +48,12 @@ N_DISCOVERIES = 20
 N_WINDOWS = 20
 N_WALKS = 3
 BLOCKS = 10  # turns of the query figures
+ROUNDS = 10  # turns of the links, the processes and the window start-ups
+LOAD_ROUNDS = 5  # turns of the load figures, LOAD_SECONDS / LOAD_ROUNDS each
+# The 1-minute load average counts as settled below LOAD_CALM, or while it
+# falls below LOAD_FALLING.
+LOAD_CALM, LOAD_FALLING = 0.5, 1.0
+SETTLE_SECONDS = float(os.environ.get("BENCH_SETTLE_SECONDS", "180"))
 PYVISA_BENCH = os.path.join(SOURCE, "bench", "pyvisa_bench.py")
 TIMED_RUNS = os.path.join(SOURCE, "bench", "timed_runs.py")
 LOAD_CLIENTS, LOAD_SECONDS = 8, 10
@@ -134,6 +147,33 @@ def samples(text, label):
     return out
 
 
+def load_text():
+    return " ".join(open("/proc/loadavg").read().split()[:3])
+
+
+def load_1min():
+    return float(load_text().split()[0])
+
+
+def settle():
+    """Waits until the 1-minute load is below LOAD_CALM, or falling and
+    below LOAD_FALLING; past SETTLE_SECONDS goes on and says so."""
+    deadline = time.monotonic() + SETTLE_SECONDS
+    before = load_1min()
+    while before >= LOAD_CALM:
+        if time.monotonic() >= deadline:
+            print("bench: the load did not settle in %.0f s (%s): going on" %
+                  (SETTLE_SECONDS, load_text()), file=sys.stderr, flush=True)
+            return
+        time.sleep(5)  # the kernel updates the averages every 5 s
+        now = load_1min()
+        if now < LOAD_FALLING and now < before:
+            break
+        before = now
+    print("bench: the load settled: %s" % load_text(), file=sys.stderr,
+          flush=True)
+
+
 def stats(values):
     v = sorted(values)
     return {"min": v[0], "median": statistics.median(v),
@@ -143,6 +183,8 @@ def stats(values):
 # --- the rows -----------------------------------------------------------
 
 rows = []
+loads = {}  # "before" and "after" the run, and each section's start
+section_load = [None]  # the 1-minute load at the start of this section
 
 
 def row(name, unit, values, ref_name=None, ref_values=None, ratio=None,
@@ -158,18 +200,23 @@ def row(name, unit, values, ref_name=None, ref_values=None, ratio=None,
     rows.append({"benchmark": name, "unit": unit, "n": s["n"],
                  "min": s["min"], "median": s["median"], "p90": s["p90"],
                  "reference": ref_name or "", "ratio": r,
-                 "target": target or "", "met": met, "note": note})
+                 "target": target or "", "met": met, "note": note,
+                 "load": section_load[0]})
 
 
 def failed_row(name, error):
     rows.append({"benchmark": name, "unit": "", "n": 0, "min": None,
                  "median": None, "p90": None, "reference": "", "ratio": None,
-                 "target": "", "met": False, "note": "FAILED: %s" % error})
+                 "target": "", "met": False, "note": "FAILED: %s" % error,
+                 "load": section_load[0]})
     print("bench: %s failed: %s" % (name, error), file=sys.stderr)
 
 
 def section(name, body):
-    print("bench: %s" % name, file=sys.stderr, flush=True)
+    loads[name] = load_text()
+    section_load[0] = load_1min()
+    print("bench: %s (load %s)" % (name, loads[name]), file=sys.stderr,
+          flush=True)
     try:
         body()
     except Exception as e:  # one benchmark's failure leaves the others
@@ -259,18 +306,32 @@ def bench_links():
     os.chmod(shelf, 0o755)
     nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
               "env", "LD_LIBRARY_PATH=" + shelf]
+
+    def links(prefix, base, program, label, n):
+        return samples(run(ns(PC, prefix + [os.path.join(base, program), "link",
+                                            UNIT_ADDR, str(n)], CLIENT_CPU)),
+                       label)
+
+    # The clients take turns, N_LINKS / ROUNDS set-ups each.
     figures = {}
-    for who, prefix, base in (("root", [], prog("bench")),
-                              ("not root", nobody, shelf)):
-        figures[("ours", who)] = samples(run(ns(PC, prefix + [
-            os.path.join(base, "library_bench"), "link", UNIT_ADDR,
-            str(N_LINKS)], CLIENT_CPU)), "link")
-        figures[("lxi", who)] = samples(run(ns(PC, prefix + [
-            os.path.join(base, "lxi_bench"), "link", UNIT_ADDR, str(N_LINKS)],
-            CLIENT_CPU)), "lxi_link")
-    pyvisa = samples(run(ns(PC, ["/usr/bin/python3", PYVISA_BENCH, "link",
-                                 UNIT_ADDR, str(N_LINKS)], CLIENT_CPU)),
-                     "pyvisa_link")
+    per_round = N_LINKS // ROUNDS
+    clients = [(("ours", "root"), [], prog("bench"), "library_bench", "link"),
+               (("lxi", "root"), [], prog("bench"), "lxi_bench", "lxi_link"),
+               (("ours", "not root"), nobody, shelf, "library_bench", "link"),
+               (("lxi", "not root"), nobody, shelf, "lxi_bench", "lxi_link")]
+    for _ in range(ROUNDS):
+        for key, prefix, base, program, label in clients:
+            figures.setdefault(key, []).extend(
+                links(prefix, base, program, label, per_round))
+        figures.setdefault("pyvisa", []).extend(samples(run(ns(PC, [
+            "/usr/bin/python3", PYVISA_BENCH, "link", UNIT_ADDR,
+            str(per_round)], CLIENT_CPU)), "pyvisa_link"))
+    pyvisa = figures["pyvisa"]
+    # What 1,000 set-ups in a row do to the next: one process each, each
+    # against its own first ones.
+    in_a_row = {who: links([], prog("bench"), program, label, N_LINKS)
+                for who, program, label in (("ours", "library_bench", "link"),
+                                            ("lxi", "lxi_bench", "lxi_link"))}
     stop(unit)
     for who in ("root", "not root"):
         ours, lxi = figures[("ours", who)], figures[("lxi", who)]
@@ -280,25 +341,31 @@ def bench_links():
         row("link set-up, liblxi, %s" % who, "us", lxi)
     row("link set-up, pyvisa-py, root", "us", pyvisa, "ours, root",
         figures[("ours", "root")])
-    ours = figures[("ours", "root")]
+    ours = in_a_row["ours"]
     late = late_over_early(ours)
     row("link set-up, root: last 50 of 1,000", "us", ours[-50:],
         "6th to 55th", ours[5:55], ratio=late,
         target="<= 1.0 (5% for noise)", met=late <= 1.05)
-    lxi = figures[("lxi", "root")]
+    lxi = in_a_row["lxi"]
     row("link set-up, liblxi, root: last 50 of 1,000", "us", lxi[-50:],
         "6th to 55th", lxi[5:55], ratio=late_over_early(lxi))
 
 
-def hyperfine(commands, runs, env=None, cwd=None):
-    """Each command's times in microseconds, by hyperfine."""
+def hyperfine(commands, runs, warmup, env=None, cwd=None):
+    """Each command's times in microseconds, by hyperfine, in ROUNDS turns:
+    each turn runs every command `runs / ROUNDS` times after `warmup`
+    runs of its own."""
     out = os.path.join(WORK, "hyperfine.json")
-    run(ns(PC, ["hyperfine", "-N", "--style", "none", "--warmup", "5",
-                "--runs", str(runs), "--export-json", out] + commands,
-           CLIENT_CPU), env=env, cwd=cwd)
-    with open(out) as f:
-        results = json.load(f)["results"]
-    return [[t * 1e6 for t in r["times"]] for r in results]
+    times = [[] for _ in commands]
+    for _ in range(ROUNDS):
+        run(ns(PC, ["hyperfine", "-N", "--style", "none", "--warmup",
+                    str(warmup), "--runs", str(runs // ROUNDS),
+                    "--export-json", out] + commands, CLIENT_CPU),
+            env=env, cwd=cwd)
+        with open(out) as f:
+            for mine, result in zip(times, json.load(f)["results"]):
+                mine += [t * 1e6 for t in result["times"]]
+    return times
 
 
 def bench_processes():
@@ -306,7 +373,7 @@ def bench_processes():
     true, ours, lxi = hyperfine(
         ["/bin/true",
          "%s query %s *IDN?" % (prog("tools", "vxi11"), UNIT_ADDR),
-         "lxi scpi -a %s *IDN?" % UNIT_ADDR], N_PROCESSES)
+         "lxi scpi -a %s *IDN?" % UNIT_ADDR], N_PROCESSES, warmup=5)
     stop(unit)
     row("process: /bin/true", "us", true)
     row("process: vxi11 query", "us", ours, "/bin/true", true,
@@ -408,26 +475,35 @@ def bench_discovery():
 
 
 def bench_load():
+    # Both servers stay up; the clients load them in turns.
     unit = start_unit()
-    ours = run(ns(PC, [prog("bench", "load_client"), UNIT_ADDR, str(CORE_PORT),
-                       str(LOAD_CLIENTS), str(LOAD_SECONDS)], CLIENT_CPU))
-    stop(unit)
     other = start(ns(UNIT, [prog("bench", "rpcgen_unit"), str(RPCGEN_PORT)],
                      SERVER_CPU), "rpcgen.log")
     wait_for(lambda: port_open(PC, RPCGEN_PORT), "rpcgen_unit")
-    theirs = run(ns(PC, [prog("bench", "load_client"), UNIT_ADDR, str(RPCGEN_PORT),
-                         str(LOAD_CLIENTS), str(LOAD_SECONDS)], CLIENT_CPU))
+    ours, theirs = "", ""
+    for _ in range(LOAD_ROUNDS):
+        for port in (CORE_PORT, RPCGEN_PORT):
+            out = run(ns(PC, [prog("bench", "load_client"), UNIT_ADDR, str(port),
+                              str(LOAD_CLIENTS),
+                              str(LOAD_SECONDS // LOAD_ROUNDS)], CLIENT_CPU))
+            if port == CORE_PORT:
+                ours += out
+            else:
+                theirs += out
+    stop(unit)
     stop(other)
     rate, rate_other = samples(ours, "per_second"), samples(theirs, "per_second")
+    # One 99th percentile a turn.
     p99, p99_other = samples(ours, "latency_p99"), samples(theirs, "latency_p99")
-    errors = samples(ours, "errors")[0] + samples(theirs, "errors")[0]
+    errors = sum(samples(ours, "errors")) + sum(samples(theirs, "errors"))
     r = statistics.median(rate) / statistics.median(rate_other)
     row("gateway-sim, 8 clients: queries a second", "1/s", rate,
         "rpcgen server", rate_other, ratio=r, target=">= 1.0, 0 errors",
         met=r >= 1.0 and errors == 0, note="%d errors" % errors)
     row("rpcgen server, 8 clients: queries a second", "1/s", rate_other)
     row("gateway-sim, 8 clients: p99 latency", "us", p99, "rpcgen server",
-        p99_other, target="<= 1.0", met=p99[0] <= p99_other[0])
+        p99_other, target="<= 1.0",
+        met=statistics.median(p99) <= statistics.median(p99_other))
 
 
 def bench_window():
@@ -441,12 +517,12 @@ def bench_window():
     bare, ours = hyperfine(
         ["%s --render %s/bare.png" % (prog("bench", "bare_window"), shots),
          "%s --render %s/window.png" % (prog("window", "gateway-update"), shots)],
-        N_WINDOWS, env=env)
+        N_WINDOWS, warmup=2, env=env)
     row("window: bare Qt window to a PNG", "us", bare)
     row("window: gateway-update to a PNG", "us", ours, "bare window", bare,
         target="<= 1.2", met=statistics.median(ours) <= 1.2 * statistics.median(bare))
     # Peak memory: the bare window's, and the utility's over a whole update
-    # walked through its window by the operator script.
+    # walked through its window by the operator script, in turns.
     images = os.path.join(WORK, "walk")
     os.makedirs(images)
     run([prog("tools", "gateway-mkimage"), images])
@@ -457,10 +533,10 @@ def bench_window():
             env=env, cwd=cwd, timeout=300)
         return float(open(out).read().split()[-1])
 
-    bare_kib = [peak([prog("bench", "bare_window"), "--render",
-                      os.path.join(shots, "bare.png")]) for _ in range(N_WALKS)]
-    walk_kib = []
+    bare_kib, walk_kib = [], []
     for _ in range(N_WALKS):
+        bare_kib.append(peak([prog("bench", "bare_window"), "--render",
+                              os.path.join(shots, "bare.png")]))
         unit = start_unit()
         walk_kib.append(peak([prog("tests", "lan", "update-walk"), "--address",
                               UNIT_ADDR], cwd=images))
@@ -469,6 +545,7 @@ def bench_window():
     row("window: whole update, peak memory", "KiB", walk_kib, "bare window",
         bare_kib, target="<= 1.3",
         met=statistics.median(walk_kib) <= 1.3 * statistics.median(bare_kib))
+
 
 
 # --- the report -----------------------------------------------------------
@@ -490,18 +567,25 @@ def report():
                       "" if r["ratio"] is None else "%.2f" % r["ratio"],
                       r["target"], met + ("  " + r["note"] if r["note"] else "")])
     widths = [max(len(l[i]) for l in lines) for i in range(len(header) - 1)]
+    print("load average (1, 5, 15 min): before the run %s, after it %s" %
+          (loads["before"], loads["after"]))
+    print("at the start of each section: " + "; ".join(
+        "%s %s" % (name, loads[name].split()[0]) for name, _ in SECTIONS
+        if name in loads))
     for l in lines:
         print("  ".join(c.ljust(w) if i in (0, 5, 6, 8) else c.rjust(w)
                         for i, (c, w) in enumerate(zip(l, widths))) + "  " + l[-1])
     import csv
     with open(OUT_CSV, "w", newline="") as f:
         w = csv.writer(f)
+        # `load`: the 1-minute load average as the row's section began.
         w.writerow(["benchmark", "n", "min", "median", "p90", "unit", "reference",
-                    "ratio", "target", "met", "note"])
+                    "ratio", "target", "met", "note", "load"])
         for r in rows:
             w.writerow([r["benchmark"], r["n"], r["min"], r["median"], r["p90"],
                         r["unit"], r["reference"], r["ratio"], r["target"],
-                        "" if r["met"] is None else int(bool(r["met"])), r["note"]])
+                        "" if r["met"] is None else int(bool(r["met"])), r["note"],
+                        r["load"]])
     chart()
 
 
@@ -523,9 +607,11 @@ def chart():
         ax.text(v, y, " %.2f" % v, va="center", fontsize=8)
     ax.set_xlabel("ratio to the figure measured beside it (1.0: the same)")
     ax.set_title("scripts/bench: green met its target, red missed it, "
-                 "grey a peer shown for comparison", fontsize=10)
+                 "grey a peer shown for comparison\nload average before the "
+                 "run %s, after it %s" % (loads["before"], loads["after"]),
+                 fontsize=10)
     ax.tick_params(axis="y", labelsize=8)
-    ax.set_xlim(0, max(ratios) * 1.15)
+    ax.set_xlim(0, max(ratios + [1.0]) * 1.15)
     fig.tight_layout()
     fig.savefig(OUT_PNG, dpi=110)
 
@@ -541,23 +627,33 @@ def bench_records():
         note="grows geometrically; fed 64 KiB a read")
 
 
+SECTIONS = (("queries", bench_queries), ("links", bench_links),
+            ("processes", bench_processes), ("flash", bench_flash),
+            ("discovery", bench_discovery), ("load", bench_load),
+            ("window", bench_window), ("records", bench_records))
+
+
 def main():
-    print("bench: load before the run: %s" % open("/proc/loadavg").read().strip(),
-          file=sys.stderr)
+    loads["before"] = load_text()
+    print("bench: load before the run: %s" % loads["before"], file=sys.stderr)
     only = os.environ.get("BENCH_ONLY", "").split()
+    unknown = set(only) - {name for name, _ in SECTIONS}
+    if unknown:
+        print("bench: no section %s (BENCH_ONLY takes %s)" %
+              (" ".join(sorted(unknown)), " ".join(n for n, _ in SECTIONS)),
+              file=sys.stderr)
+        return 2
+    settle()
     try:
-        for name, body in (("queries", bench_queries), ("links", bench_links),
-                           ("processes", bench_processes), ("flash", bench_flash),
-                           ("discovery", bench_discovery), ("load", bench_load),
-                           ("window", bench_window), ("records", bench_records)):
+        for name, body in SECTIONS:
             if not only or name in only:
                 section(name, body)
     finally:
         for p in started:
             stop(p)
         shutil.rmtree(WORK, ignore_errors=True)
-    print("bench: load after the run: %s" % open("/proc/loadavg").read().strip(),
-          file=sys.stderr)
+    loads["after"] = load_text()
+    print("bench: load after the run: %s" % loads["after"], file=sys.stderr)
     report()
     # A missed target is a finding; a benchmark that could not run is not.
     return 1 if any(r["note"].startswith("FAILED") for r in rows) else 0
