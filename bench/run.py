@@ -60,7 +60,7 @@ LOAD_CLIENTS, LOAD_SECONDS = 8, 10
 DISCOVERY_WINDOW_MS = 800  # the library's listening window
 LXI_WINDOW_MS = 1000  # lxi discover -t 1
 CORE_PORT, CONFIG_PORT = 5011, 5012
-RAW_PORT, SINK_PORT, RPCGEN_PORT = 6000, 6001, 6002
+RAW_PORT, SINK_PORT, RPCGEN_PORT, RAW_ONE_PORT = 6000, 6001, 6002, 6003
 
 WORK = tempfile.mkdtemp(prefix="gw-bench-")
 os.chmod(WORK, 0o755)
@@ -249,20 +249,35 @@ def bench_queries():
     run(ns(PC, [prog("bench", "library_bench"), "query", UNIT_ADDR, "1"]))
     stop(unit)
     (write_call, write_reply), (read_call, read_reply) = captured_query(capture)
-    # The floor and the clients take turns, a block each, so that what
+    # The one-exchange floor: the same bytes each way, as one record.
+    one_call = os.path.join(capture, "one-call")
+    one_reply = os.path.join(capture, "one-reply")
+    for joined, parts in ((one_call, (write_call, read_call)),
+                          (one_reply, (write_reply, read_reply))):
+        with open(joined, "wb") as out:
+            for part in parts:
+                out.write(open(part, "rb").read())
+    # The floors and the clients take turns, a block each, so that what
     # else the machine does falls on all of them alike.
     unit = start_unit()
     block = N_QUERIES // BLOCKS
-    floor, two, one, lxi, pyvisa = [], [], [], [], []
+
+    def raw_floor(port, replies, calls):
+        raw = start(ns(UNIT, [prog("bench", "raw_tcp"), "serve", str(port)] +
+                       replies, SERVER_CPU), "raw%d.log" % port)
+        wait_for(lambda: port_open(PC, port), "raw_tcp serve")
+        try:
+            return samples(run(ns(PC, [prog("bench", "raw_tcp"), "exchange",
+                                       UNIT_ADDR, str(port), str(block)] + calls,
+                                  CLIENT_CPU)), "raw_exchanges")
+        finally:
+            stop(raw)
+
+    floor, floor_one, two, one, lxi, pyvisa = [], [], [], [], [], []
     for _ in range(BLOCKS):
-        raw = start(ns(UNIT, [prog("bench", "raw_tcp"), "serve", str(RAW_PORT),
-                              write_reply, read_reply], SERVER_CPU), "raw.log")
-        wait_for(lambda: port_open(PC, RAW_PORT), "raw_tcp serve")
-        floor += samples(run(ns(PC, [prog("bench", "raw_tcp"), "exchange",
-                                     UNIT_ADDR, str(RAW_PORT), str(block),
-                                     write_call, read_call], CLIENT_CPU)),
-                         "raw_exchanges")
-        stop(raw)
+        floor += raw_floor(RAW_PORT, [write_reply, read_reply],
+                           [write_call, read_call])
+        floor_one += raw_floor(RAW_ONE_PORT, [one_reply], [one_call])
         ours = run(ns(PC, [prog("bench", "library_bench"), "query", UNIT_ADDR,
                            str(block)], CLIENT_CPU))
         two += samples(ours, "two_calls")
@@ -275,14 +290,18 @@ def bench_queries():
                           "pyvisa_two_calls")
     stop(unit)
     floor_m = statistics.median(floor)
-    two_m = statistics.median(two)
+    two_m, one_m = statistics.median(two), statistics.median(one)
     row("query: raw TCP floor, two exchanges", "us", floor)
+    row("query: raw TCP floor, one exchange of the same bytes", "us", floor_one)
     row("query: write + read (two calls)", "us", two, "raw TCP floor", floor,
         target="<= 1.10, below liblxi and pyvisa-py",
         met=two_m <= 1.10 * floor_m and two_m < statistics.median(lxi)
         and two_m < statistics.median(pyvisa))
     row("query: vxi11_query (back to back)", "us", one, "raw TCP floor", floor,
-        target="<= 0.75", met=statistics.median(one) <= 0.75 * floor_m)
+        target="<= 0.75", met=one_m <= 0.75 * floor_m)
+    row("query: vxi11_query, against one exchange", "us", one,
+        "raw TCP floor, one exchange", floor_one, target="<= 1.10",
+        met=one_m <= 1.10 * statistics.median(floor_one))
     row("query: liblxi send + receive", "us", lxi, "raw TCP floor", floor)
     row("query: pyvisa-py write + read", "us", pyvisa, "raw TCP floor", floor)
 
