@@ -47,6 +47,7 @@ N_FLASHES = 20
 N_DISCOVERIES = 20
 N_WINDOWS = 20
 N_WALKS = 3
+N_UPDATES = 5
 BLOCKS = 10  # turns of the query figures
 ROUNDS = 10  # turns of the links, the processes and the window start-ups
 LOAD_ROUNDS = 5  # turns of the load figures, LOAD_SECONDS / LOAD_ROUNDS each
@@ -57,6 +58,24 @@ SETTLE_SECONDS = float(os.environ.get("BENCH_SETTLE_SECONDS", "180"))
 PYVISA_BENCH = os.path.join(SOURCE, "bench", "pyvisa_bench.py")
 TIMED_RUNS = os.path.join(SOURCE, "bench", "timed_runs.py")
 LOAD_CLIENTS, LOAD_SECONDS = 8, 10
+# The update's fixed waits, subtracted from its wall time to leave the
+# program's own.  Each reboot keeps the unit away --reboot-seconds (as
+# start_unit sets it); an update has two, counted from the unit's state
+# file: the flash ends in a reboot, the identity restore in another.
+UNIT_REBOOT_S = 0.3
+# The pauses (link::Pause) on a normal update's path, for an unlocked unit
+# and with the web pages kept (--web-pages no):
+#   update/program_flash.cpp    1 s after the images are in, 1 s before its
+#                               save and reboot (the 1 s after the web
+#                               pages only when they are replaced)
+#   update/restore_identity.cpp 1 s before the restore, 0.3 s after the
+#                               calibration date (0.3 s more after setting
+#                               the lock again, on a locked unit only)
+#   unit/completion.cpp         1 s before its save and reboot
+UPDATE_PAUSES_S = 1 + 1 + 1 + 0.3 + 1
+# The program's own time per update today, in seconds; the target is half
+# of it.  None until it has been measured on a quiet machine.
+TODAY_OWN_S = None
 DISCOVERY_WINDOW_MS = 800  # the library's listening window
 LXI_WINDOW_MS = 1000  # lxi discover -t 1
 CORE_PORT, CONFIG_PORT = 5011, 5012
@@ -579,6 +598,96 @@ def bench_window():
         note="%.2f x the bare window's" % (walk_m / statistics.median(bare_kib)))
 
 
+def timed_events(cmd, env, cwd):
+    """Runs a --json program: its wall time in seconds and each event line
+    with the seconds since the start at which it arrived."""
+    events = []
+    with open(os.path.join(WORK, "update.err"), "w") as err:
+        start_s = time.monotonic()
+        p = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.PIPE,
+                             stderr=err, text=True)
+        started.append(p)
+        for line in p.stdout:
+            events.append((time.monotonic() - start_s, json.loads(line)))
+        status = p.wait(timeout=300)
+        wall = time.monotonic() - start_s
+    if status != 0:
+        raise RuntimeError("gateway-update-cli update: exit %d: %s" %
+                           (status, events[-1][1] if events else "no events"))
+    return wall, events
+
+
+def event_text(event):
+    fields = {k: v for k, v in event.items() if k != "event"}
+    text = " ".join(str(fields[k]) for k in
+                    ("step", "title", "answer", "text", "outcome") if k in fields)
+    text = " ".join(text.split())
+    return "%-15s %s" % (event["event"], text[:72])
+
+
+def print_timeline(events):
+    """Where an update's time goes: each event, when it came and how long
+    after the one before."""
+    print("bench: update: one run's events (s from the start, s since the "
+          "event before):", file=sys.stderr)
+    before = 0.0
+    for at, event in events:
+        print("  %7.3f %+7.3f  %s" % (at, at - before, event_text(event)),
+              file=sys.stderr)
+        before = at
+
+
+def reboots(state_file):
+    for line in open(state_file):
+        if line.startswith("reboots="):
+            return int(line.split("=", 1)[1])
+    raise RuntimeError("no reboot count in " + state_file)
+
+
+def bench_update():
+    images = os.path.join(WORK, "release")
+    os.makedirs(images)
+    run([prog("tools", "gateway-mkimage"), images])
+    wall, own, counted = [], [], set()
+    for i in range(N_UPDATES):
+        # A new unit and an empty update record each time.
+        state = os.path.join(WORK, "update%d.state" % i)
+        unit = start_unit(["--lock", "0", "--state-file", state], "update%d" % i)
+        home = os.path.join(WORK, "update-home%d" % i)
+        os.makedirs(home)
+        env = dict(os.environ, HOME=home,
+                   XDG_STATE_HOME=os.path.join(home, "state"))
+        took, events = timed_events(
+            ns(PC, [prog("console", "gateway-update-cli"), "update", UNIT_ADDR,
+                    "--yes", "--web-pages", "no", "--reboot-wait", "30",
+                    "--json"], CLIENT_CPU), env=env, cwd=images)
+        stop(unit)
+        result = events[-1][1] if events else {}
+        if result.get("event") != "result" or result.get("exit_code") != 0:
+            raise RuntimeError("the update did not end verified: %s" % result)
+        if i == 0:
+            print_timeline(events)
+        n = reboots(state)
+        counted.add(n)
+        wall.append(took * 1000)
+        own.append((took - n * UNIT_REBOOT_S - UPDATE_PAUSES_S) * 1000)
+    own_m = statistics.median(own) / 1000
+    print("bench: update: wall %.3f s, the program's own %.3f s (medians; "
+          "reboots %s x %.1f s and pauses %.1f s taken off)" %
+          (statistics.median(wall) / 1000, own_m,
+           "/".join(map(str, sorted(counted))), UNIT_REBOOT_S, UPDATE_PAUSES_S),
+          file=sys.stderr)
+    row("update: gateway-update-cli update, wall", "ms", wall,
+        note="%s reboots of %.1f s, pauses %.1f s" %
+        ("/".join(map(str, sorted(counted))), UNIT_REBOOT_S, UPDATE_PAUSES_S))
+    if TODAY_OWN_S is None:
+        row("update: the program's own time (wall - reboots - pauses)", "ms",
+            own, note="today's figure not set yet (TODAY_OWN_S)")
+    else:
+        row("update: the program's own time (wall - reboots - pauses)", "ms",
+            own, "today's (%.2f s)" % TODAY_OWN_S, [TODAY_OWN_S * 1000],
+            target="<= half of today's", met=own_m <= TODAY_OWN_S / 2)
+
 
 # --- the report -----------------------------------------------------------
 
@@ -662,7 +771,8 @@ def bench_records():
 SECTIONS = (("queries", bench_queries), ("links", bench_links),
             ("processes", bench_processes), ("flash", bench_flash),
             ("discovery", bench_discovery), ("load", bench_load),
-            ("window", bench_window), ("records", bench_records))
+            ("window", bench_window), ("update", bench_update),
+            ("records", bench_records))
 
 
 def main():
