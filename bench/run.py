@@ -784,9 +784,10 @@ def main():
         print("bench: no section %s (BENCH_ONLY takes %s)" %
               (" ".join(sorted(unknown)), " ".join(n for n, _ in SECTIONS)),
               file=sys.stderr)
+        shutil.rmtree(WORK, ignore_errors=True)
         return 2
-    settle()
     try:
+        settle()
         for name, body in SECTIONS:
             if not only or name in only:
                 section(name, body)
