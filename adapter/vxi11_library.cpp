@@ -131,4 +131,11 @@ std::int16_t Vxi11Library::commit_config() { return ::commit_config(); }
 
 std::int16_t Vxi11Library::reboot() { return ::reboot(); }
 
+bool Vxi11Library::answers(const std::string& address, double seconds) {
+  const double ms = std::clamp(seconds * 1000.0, 0.0,
+                               static_cast<double>(VXI11_PROBE_MAX_MS));
+  return vxi11_probe(address.c_str(), static_cast<std::int32_t>(ms)) ==
+         VXI11_OK;
+}
+
 }  // namespace gw::adapter

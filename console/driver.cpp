@@ -1,5 +1,6 @@
 #include "console/driver.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "shell/shell.h"
@@ -59,11 +60,23 @@ bool Driver::waitUntil(double deadline) {
     ConsoleView& view;
     ~Done() { view.waitingForUnit(false); }
   } done{view_};
-  while (true) {
+  for (bool searched = false;; searched = true) {
     if (interrupted()) return false;
+    if (probe_) {
+      const double start = p_.clock.monotonicSeconds();
+      const double wait = std::clamp(deadline - start, 0.0, kBetweenSearches);
+      // A probe that could not ask (a name, not an address) ends at once:
+      // the searches keep their pace all the same.
+      if (!probe_(settings_.address, wait) && !interrupted()) {
+        const double spent = p_.clock.monotonicSeconds() - start;
+        if (spent < wait) rest_(wait - spent);
+      }
+      if (interrupted()) return false;
+    } else if (searched) {
+      rest_(kBetweenSearches);
+    }
     if (search()) return true;
     if (p_.clock.monotonicSeconds() >= deadline) return false;
-    rest_(kBetweenSearches);
   }
 }
 

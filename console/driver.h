@@ -37,6 +37,10 @@ struct RunSettings {
 // their clock instead of waiting.
 using Rest = std::function<void(double seconds)>;
 
+// Waits up to `seconds` for the unit at `address` to answer, asked
+// directly; true as soon as it does.
+using Probe = std::function<bool(const std::string& address, double seconds)>;
+
 class Driver {
  public:
   Driver(core::Program& p, ConsoleView& view, RunSettings settings, Rest rest);
@@ -74,6 +78,13 @@ class Driver {
   }
   bool interrupted() const { return interruptAsked_ && interruptAsked_(); }
 
+  // While waiting for the unit, asks its address directly before each
+  // search instead of resting between searches: a search sent while the
+  // unit is still away costs its whole window and finds nothing.  The
+  // search still decides; a unit that does not answer the probe (a stale
+  // neighbour entry after its address changed) is searched for as often.
+  void probeWith(Probe probe) { probe_ = std::move(probe); }
+
   // The record's updates that the last link offered for an erased unit,
   // as they were offered.
   const std::vector<core::UnfinishedUpdate>& offered() const {
@@ -91,6 +102,7 @@ class Driver {
   ConsoleView& view_;
   RunSettings settings_;
   Rest rest_;
+  Probe probe_;
   std::vector<core::UnfinishedUpdate> offered_;
   std::function<bool()> interruptAsked_;
   std::function<void()> letEndThrough_;

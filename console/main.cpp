@@ -90,6 +90,7 @@ int run(const console::CommandLine& line, const std::string& folder) {
       [](double seconds) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
       });
+  driver.probeWith(gw::adapter::Vxi11Library::answers);
   driver.onInterrupt([] { return interruptSignal != 0; },
                      [&library] { library.letThrough(); });
 

@@ -79,6 +79,17 @@ int32_t findVXIserver(int32_t index, char* name) {
   return static_cast<int32_t>(found.size());
 }
 
+int16_t vxi11_probe(const char* address, int32_t wait_ms) {
+  in_addr target{};
+  if (address == nullptr || wait_ms < 0 || wait_ms > VXI11_PROBE_MAX_MS ||
+      inet_pton(AF_INET, address, &target) != 1)
+    return VXI11_E_BAD_ARGUMENT;
+  return vxi11::discovery::probe(target, library().options.portmapperPort,
+                                 wait_ms)
+             ? int16_t{VXI11_OK}
+             : int16_t{VXI11_E_TIMEOUT};
+}
+
 int16_t create_link(const char* name, int32_t client_id, int32_t lock_device,
                     int32_t lock_timeout_ms, int32_t* link_id) {
   if (name == nullptr || link_id == nullptr) return VXI11_E_BAD_ARGUMENT;

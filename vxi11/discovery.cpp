@@ -131,6 +131,52 @@ bool search(const std::vector<in_addr>& targets, std::uint16_t port, int waitMs,
   return true;
 }
 
+bool probe(in_addr target, std::uint16_t port, int waitMs) {
+  const proto::UniqueFd s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!s) return false;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr = target;
+  // Connected, so that only the target's datagrams arrive, and its host's
+  // refusal shows as an error on this socket instead of nowhere.
+  if (connect(s.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+    return false;
+  std::random_device random;
+  const std::uint32_t xid = random();
+  const std::vector<std::uint8_t> request = encodeRequest(xid);
+  if (request.empty()) return false;
+
+  const auto deadline =
+      proto::Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+  std::vector<std::uint8_t> datagram(kMaxDatagram + 1);
+  while (proto::Clock::now() < deadline) {
+    // Unanswered requests share one xid: a late answer to any of them says
+    // the server is back as well as the newest would.
+    (void)send(s.get(), request.data(), request.size(), MSG_NOSIGNAL);
+    const auto resend =
+        std::min(deadline, proto::Clock::now() +
+                               std::chrono::milliseconds(kProbeResendMs));
+    for (;;) {
+      const proto::Wait wait = proto::waitFor(s.get(), POLLIN, resend);
+      if (wait != proto::Wait::Ready) break;
+      const ssize_t n = recv(s.get(), datagram.data(), datagram.size(), 0);
+      if (n < 0) {
+        // The host refused the last request (nobody on the port yet): wait
+        // out the pause before sending again rather than flood it.
+        if (errno == ECONNREFUSED || errno == EHOSTUNREACH ||
+            errno == ENETUNREACH)
+          (void)proto::waitFor(-1, 0, resend);
+        break;
+      }
+      if (static_cast<std::size_t>(n) <= kMaxDatagram &&
+          acceptReply(datagram.data(), static_cast<std::size_t>(n), xid))
+        return true;
+    }
+  }
+  return false;
+}
+
 std::string dotted(in_addr address) {
   char text[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &address, text, sizeof text);

@@ -27,6 +27,13 @@ bool acceptReply(const std::uint8_t* data, std::size_t size, std::uint32_t xid);
 bool search(const std::vector<in_addr>& targets, std::uint16_t port, int waitMs,
             std::vector<in_addr>& found);
 
+// Asks `target` alone for the core program's port, the request sent again
+// every kProbeResendMs, until it names one (true) or waitMs has passed
+// (false).  A server that is still away does not answer, or its host
+// refuses the datagram; either way the next request may find it back.
+bool probe(in_addr target, std::uint16_t port, int waitMs);
+inline constexpr int kProbeResendMs = 50;
+
 // "a.b.c.d".
 std::string dotted(in_addr address);
 

@@ -35,6 +35,7 @@
  *     VXI11_PROGRAM_IO_TIMES) * IO, plus VXI11_CHUNK_MS for each page and
  *     for each VXI11_CHUNK_BYTES (8 KiB) or part of them sent (a factory
  *     image of 48 KiB: 22.6 s);
+ *   - vxi11_probe: its wait_ms;
  *   - vxi11_query: CONNECT + 2 * (IO + MARGIN) (10 s);
  *   - every other call: CONNECT + IO + MARGIN (6 s).
  * Inside a call, connecting (the name look-up, the portmapper and the
@@ -75,6 +76,7 @@ enum {
   VXI11_PROGRAM_IO_TIMES = 5,
   VXI11_MIN_PIECE = 256,
   VXI11_MAX_SHORT_PIECES = 8,
+  VXI11_PROBE_MAX_MS = 60000,
 };
 
 enum {
@@ -169,6 +171,15 @@ const char *vxi11_status_text(int status);
  * 0, or -1 when there is no such name.  Names are dotted IPv4 addresses in
  * ascending numeric order. */
 int32_t findVXIserver(int32_t index, char *name /* VXI11_NAME_LEN */);
+
+/* Whether the server at a dotted IPv4 address answers: its portmapper is
+ * asked for the core program's port, again every 50 ms, until it names one
+ * (VXI11_OK, as soon as it does) or wait_ms (0 to VXI11_PROBE_MAX_MS) have
+ * passed (VXI11_E_TIMEOUT).  VXI11_E_BAD_ARGUMENT for anything but a dotted
+ * address: nothing is looked up.  Touches no link or connection; a caller
+ * waiting for a rebooting unit learns it is back sooner than a search's
+ * window tells. */
+int16_t vxi11_probe(const char *address, int32_t wait_ms);
 
 /* A name that is not empty opens the connection to that host (closing any
  * other) and links to device "inst0"; an empty name links to the first

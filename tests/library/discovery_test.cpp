@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "tests/library/unit_fixture.h"
 #include "vxi11/vxi11.h"
@@ -69,6 +71,58 @@ TEST_F(DiscoveryTest, FailedSearchLeavesNoServerToFetch) {
   std::memset(name, ' ', sizeof name);
   EXPECT_EQ(findVXIserver(1, name), -1);
   EXPECT_EQ(std::string(name, sizeof name), blanks());
+}
+
+// The probe asks one address whether its unit is back, without a link.
+TEST_F(DiscoveryTest, AProbeAnswersAsSoonAsTheUnitDoesAndOnlyThen) {
+  SetUp({"--reboot-seconds", "1"});
+  if (HasFatalFailure() || IsSkipped()) return;
+  const auto took = [](auto&& call) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = call();
+    return std::make_pair(status, std::chrono::steady_clock::now() - start);
+  };
+  // Here: at once, well inside its wait.
+  auto [status, elapsed] = took([] { return vxi11_probe(kUnit, 5000); });
+  EXPECT_EQ(status, VXI11_OK);
+  EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
+
+  // Rebooting: the probe waits for the unit, and a link follows its yes.
+  linkUnit();
+  ASSERT_EQ(reboot(), VXI11_OK);
+  disconnectEth488();
+  std::tie(status, elapsed) = took([] { return vxi11_probe(kUnit, 8000); });
+  EXPECT_EQ(status, VXI11_OK);
+  EXPECT_EQ(query(linkUnit(), "DIAG:IDN?"), kIdentity);
+
+  // Gone: nobody on the port, and the host says so; no answer comes.
+  disconnectEth488();
+  ASSERT_TRUE(unit_->stop());
+  std::tie(status, elapsed) = took([] { return vxi11_probe(kUnit, 300); });
+  EXPECT_EQ(status, VXI11_E_TIMEOUT);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1300));
+}
+
+TEST_F(DiscoveryTest, AProbeThatIsNotAnsweredEndsAtItsWait) {
+  SetUp({"--fault", "portmap=noanswer"});
+  if (HasFatalFailure() || IsSkipped()) return;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(vxi11_probe(kUnit, 300), VXI11_E_TIMEOUT);
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(1300));
+}
+
+TEST(Probe, RefusesWhatItWouldHaveToLookUpOrWaitOnTooLong) {
+  for (const char* address : {static_cast<const char*>(nullptr), "",
+                              "localhost", "127.0.0.1 ", "256.0.0.1", "::1"})
+    EXPECT_EQ(vxi11_probe(address, 100), VXI11_E_BAD_ARGUMENT)
+        << (address ? address : "NULL");
+  EXPECT_EQ(vxi11_probe("127.0.0.1", -1), VXI11_E_BAD_ARGUMENT);
+  EXPECT_EQ(vxi11_probe("127.0.0.1", VXI11_PROBE_MAX_MS + 1),
+            VXI11_E_BAD_ARGUMENT);
 }
 
 }  // namespace

@@ -219,6 +219,71 @@ TEST(UpdateRun, NobodyFoundWhileTheUnitRebootsIsANoteNotAnError) {
   EXPECT_THAT(absent.errLines(), Contains("error: No Servers found"));
 }
 
+struct ProbeCase {
+  const char* name;
+  bool probeAnswers;  // the unit answers at its address once it is back
+  bool searchFinds;   // and searches list it once it is back
+  Exit exit;
+  double lateBy;  // the most a search that found it came after its return
+};
+
+class Probing : public ::testing::TestWithParam<ProbeCase> {};
+
+// While the unit reboots (3 s here), its address is asked directly before
+// each search, in the time a rest between searches took: the search that
+// finds the unit starts as it answers instead of up to a rest later.  The
+// search still decides: a unit that the probe cannot reach is found at the
+// pace of before, and a probe's answer alone links nothing.
+TEST_P(Probing, AsksTheAddressBeforeEachSearch) {
+  const ProbeCase& c = GetParam();
+  ConsoleRig rig(kAnswered);
+  rig.unitAnswers();
+  double backAt = 0;
+  double lateBy = 0;
+  int linksAfterAReboot = 0;
+  rig.lib.onCall = [&](const Call& call) {
+    if (call.op == "reboot") backAt = rig.clock.now + 3.0;
+    if (call.op == "create_link" && backAt > 0) ++linksAfterAReboot;
+    if (call.op != "findVXIserver" || call.arg != 0) return;
+    const bool back = rig.clock.now >= backAt && (backAt == 0 || c.searchFinds);
+    rig.lib.servers.clear();
+    if (back) rig.lib.servers = {"192.168.0.254"};
+    if (back && backAt > 0) lateBy = std::max(lateBy, rig.clock.now - backAt);
+  };
+  std::vector<std::string> probed;
+  rig.driver.probeWith([&](const std::string& address, double wait) {
+    probed.push_back(address);
+    const double until = rig.clock.now + wait;
+    if (c.probeAnswers && backAt < until) {
+      rig.clock.now = std::max(rig.clock.now, backAt);
+      return true;
+    }
+    rig.clock.now = until;
+    return false;
+  });
+  EXPECT_EQ(gw::console::runUpdate(rig.driver, rig.events, rig.answers).exit,
+            c.exit);
+  EXPECT_LE(lateBy, c.lateBy);
+  ASSERT_FALSE(probed.empty());
+  EXPECT_THAT(probed, ::testing::Each(::testing::Eq("192.168.0.254")));
+  if (!c.searchFinds) {
+    EXPECT_EQ(linksAfterAReboot, 0);
+  }
+}
+
+// The rig's clock moves 0.05 s at each reading: a few readings pass
+// between a probe's answer and the search.
+INSTANTIATE_TEST_SUITE_P(
+    UpdateRun, Probing,
+    ::testing::Values(
+        ProbeCase{"unit_answers_when_back", true, true, Exit::Verified, 0.2},
+        // A stale neighbour entry after the unit's address changed: only
+        // the broadcast search reaches it, every half second as before.
+        ProbeCase{"probe_never_answered", false, true, Exit::Verified, 0.7},
+        ProbeCase{"probe_answered_but_no_search_finds_it", true, false,
+                  Exit::AfterFlash, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct InterruptCase {
   const char* name;
   std::string atCall;  // the interrupt comes during this call
