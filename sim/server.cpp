@@ -156,16 +156,20 @@ void Server::readFrom(std::uint64_t id) {
 
 // Answers the whole records that arrived, in order, while the connection
 // lasts and has room for held replies; a record stream that broke ends the
-// connection after the records before the break are answered.
+// connection after the records before the break are answered.  The replies
+// to calls that arrived together leave together: a client that sends a
+// read right behind its write gets both answers in one segment.
 void Server::serveRecords(std::uint64_t id) {
   Bytes record;
   for (;;) {
     auto it = connections_.find(id);
     if (it == connections_.end() || down_) return;
     Connection& c = it->second;
-    if (c.held >= kMaxHeldPerConnection) return;
-    if (!c.records.next(record)) {
-      if (c.records.broken()) closeConnection(id);
+    if (c.held >= kMaxHeldPerConnection || !c.records.next(record)) {
+      c.records.recycle(std::move(record));
+      flush(c);
+      if (c.held < kMaxHeldPerConnection && c.records.broken())
+        closeConnection(id);
       return;
     }
     answerRecord(id, record);
@@ -185,10 +189,14 @@ void Server::answerRecord(std::uint64_t id, const Bytes& record) {
   if (!answer) return;
   const Outcome& o = answer->outcome;
   if (o.powerCut) {
+    // What was answered before the cut had left the unit already.
+    if (auto it = connections_.find(id); it != connections_.end())
+      flush(it->second);
     goDown();
     return;
   }
   if (o.kind == Outcome::Kind::Drop) {
+    flush(connections_.at(id));
     closeConnection(id);
   } else if (o.kind != Outcome::Kind::NoReply) {
     const Bytes reply = encodeReply(*answer);
@@ -205,10 +213,7 @@ void Server::answerRecord(std::uint64_t id, const Bytes& record) {
     }
     Connection& c = connections_.at(id);
     c.out.insert(c.out.end(), message.begin(), message.end());
-    if (o.rebootAfter)
-      flushNow(id);
-    else
-      flush(c);
+    if (o.rebootAfter) flushNow(id);
   }
   if (o.rebootAfter) goDown();
 }

@@ -242,6 +242,15 @@ int Channel::sendWithBytes(std::uint32_t proc, xdrproc_t inProc, const void* in,
   proto::putRecordMark(message.data(),
                        message.size() - proto::kRecordMarkSize + size + pad);
   static const char kZeros[4] = {};
+  if (holding_) {
+    held_.insert(held_.end(), message.begin(), message.end());
+    const char* from = static_cast<const char*>(bytes);
+    held_.insert(held_.end(), from, from + size);
+    held_.insert(held_.end(), kZeros, kZeros + pad);
+    heldXids_.push_back(id);
+    xid = id;
+    return VXI11_OK;
+  }
   iovec parts[3] = {{message.data(), message.size()},
                     {const_cast<void*>(bytes), size},
                     {const_cast<char*>(kZeros), pad}};
@@ -249,6 +258,21 @@ int Channel::sendWithBytes(std::uint32_t proc, xdrproc_t inProc, const void* in,
   if (status != VXI11_OK) return status;
   inFlight_[id];
   xid = id;
+  return VXI11_OK;
+}
+
+int Channel::flush(Clock::time_point deadline) {
+  holding_ = false;
+  std::vector<char> calls = std::move(held_);
+  std::vector<std::uint32_t> xids = std::move(heldXids_);
+  held_.clear();
+  heldXids_.clear();
+  if (calls.empty()) return VXI11_OK;
+  if (broken_) return VXI11_E_DISCONNECTED;
+  iovec part{calls.data(), calls.size()};
+  const int status = sendAll(&part, 1, deadline);
+  if (status != VXI11_OK) return status;
+  for (const std::uint32_t id : xids) inFlight_[id];
   return VXI11_OK;
 }
 

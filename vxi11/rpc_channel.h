@@ -81,6 +81,14 @@ class Channel {
               proto::Clock::time_point deadline);
   void forget(std::uint32_t xid);
 
+  // Calls sent from hold() on are kept, copied, and go out together at
+  // flush(), in one write: a call sent right behind another reaches the
+  // peer in the same segment, and its reply can come in one with the
+  // first's.  flush() fails as a send fails; the kept calls are then not
+  // in flight.
+  void hold() { holding_ = true; }
+  int flush(proto::Clock::time_point deadline);
+
   // True once the connection is of no further use (dropped by the peer, or
   // its record stream lost): later calls fail at once.
   bool broken() const { return broken_; }
@@ -107,6 +115,9 @@ class Channel {
   // while another call's reply was awaited.
   std::map<std::uint32_t, std::vector<char>> inFlight_;
   bool broken_ = false;
+  bool holding_ = false;
+  std::vector<char> held_;  // the kept calls, framed
+  std::vector<std::uint32_t> heldXids_;
 };
 
 // One call with rpcgen's typed routines.  `out` is zeroed first and, after

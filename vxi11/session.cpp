@@ -257,17 +257,24 @@ int Session::query(std::int32_t handle, const std::uint8_t* data,
     return readOn(lid, flags, term, buffer, capacity, written, budget,
                   std::nullopt);
   }
-  // The read goes out right behind the write; the unit serves the calls of
-  // a connection in order, so the read finds the write's reply.
+  // The read goes out right behind the write, in the same segment; the
+  // unit serves the calls of a connection in order, so the read finds the
+  // write's reply.
   std::uint32_t writeXid = 0, readXid = 0;
+  core_->hold();
   int status = core::sendWrite(*core_, timing(budget), lid, VXI11_FLAG_END,
                                data, size, writeXid);
+  const int readSent =
+      status == VXI11_OK
+          ? core::sendRead(*core_, timing(budget), lid,
+                           readRequest(capacity, 0), flags, term, readXid)
+          : status;
+  const int flushed = core_->flush(budget.rpcBy());
   if (status != VXI11_OK) return status;
-  status = core::sendRead(*core_, timing(budget), lid, readRequest(capacity, 0),
-                          flags, term, readXid);
-  if (status != VXI11_OK) {
+  if (flushed != VXI11_OK) return flushed;
+  if (readSent != VXI11_OK) {
     core_->forget(writeXid);
-    return status;
+    return readSent;
   }
   std::uint32_t accepted = 0;
   status = core::takeWrite(*core_, budget.rpcBy(), writeXid, accepted);

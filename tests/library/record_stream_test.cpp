@@ -4,6 +4,8 @@
 #include "vxi11/proto/record_stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -77,6 +79,61 @@ TEST_P(RecordChunks, WrittenRecordsReadBackWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RecordChunks,
                          ::testing::Values(1, 3, 4, 5, 4096, 1 << 20),
+                         [](const auto& info) {
+                           return "By" + std::to_string(info.param);
+                         });
+
+// From a socket, a long fragment goes straight into its record: the
+// records come out whole and in order whatever size the reads are, and a
+// stream that ends inside a fragment gives no record of it.
+class SocketPieces : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SocketPieces, RecordsFromASocketComeOutWhole) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  const auto pattern = [](std::size_t size, int seed) {
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+      out[i] =
+          static_cast<char>((i * 131 + static_cast<std::size_t>(seed)) % 251);
+    return out;
+  };
+  const std::string head = pattern(20000, 1), tail = pattern(50000, 2);
+  Bytes stream;
+  putFragment(stream, true, "before");
+  putFragment(stream, false, head);  // long enough to be read directly
+  putFragment(stream, true, tail);
+  putFragment(stream, true, "after");
+  putFragment(stream, true, pattern(30000, 3));  // cut short below
+  stream.resize(stream.size() - 1000);
+
+  RecordReader reader;
+  bool closed = false;
+  const auto take = [&] {
+    for (;;) {
+      const RecordReader::Receive r = reader.receive(ends[0]);
+      if (r == RecordReader::Receive::Nothing) return;
+      if (r == RecordReader::Receive::Closed) {
+        closed = true;
+        return;
+      }
+    }
+  };
+  for (std::size_t at = 0; at < stream.size(); at += GetParam()) {
+    const std::size_t n = std::min(GetParam(), stream.size() - at);
+    ASSERT_EQ(write(ends[1], stream.data() + at, n), static_cast<ssize_t>(n));
+    take();
+  }
+  close(ends[1]);
+  take();
+  close(ends[0]);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(drain(reader),
+            (std::vector<std::string>{"before", head + tail, "after"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SocketPieces,
+                         ::testing::Values(1, 7, 16385, 65536, 1 << 20),
                          [](const auto& info) {
                            return "By" + std::to_string(info.param);
                          });
@@ -167,7 +224,8 @@ TEST(RecordGrowth, OneByteFragmentsMoveTheRecordLogarithmicallyOften) {
   Bytes stream;
   stream.reserve(kFragments * 5);
   for (std::size_t i = 0; i < kFragments; ++i)
-    putFragment(stream, i + 1 == kFragments, std::string(1, char('a' + i % 26)));
+    putFragment(stream, i + 1 == kFragments,
+                std::string(1, char('a' + i % 26)));
   for (std::size_t chunk : {std::size_t{1}, std::size_t{65536}}) {
     RecordReader reader;
     ASSERT_TRUE(feedInChunks(reader, stream, chunk));

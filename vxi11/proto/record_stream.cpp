@@ -15,6 +15,10 @@ constexpr std::size_t kMarkSize = kRecordMarkSize;
 constexpr std::size_t kReceiveChunk = 64 * 1024;
 // The most that a record mark makes room for before its bytes arrive.
 constexpr std::size_t kReserveAhead = 512 * 1024;
+// A fragment with this much still to come is received into its record,
+// up to kDirectChunk at a time.
+constexpr std::size_t kDirectAtLeast = 16 * 1024;
+constexpr std::size_t kDirectChunk = 256 * 1024;
 
 }  // namespace
 
@@ -53,6 +57,7 @@ bool RecordReader::feed(const char* data, std::size_t size) {
         break;
       }
       inFragment_ = true;
+      if (record_.capacity() == 0) std::swap(record_, spare_);
       // Room for the fragment at once (up to a bound, as the peer may
       // never send it), and at least twice the room so far: a record of
       // many small fragments would otherwise be copied whole at each one.
@@ -69,26 +74,57 @@ bool RecordReader::feed(const char* data, std::size_t size) {
     size -= n;
     fragmentLeft_ -= n;
     if (fragmentLeft_ > 0) break;  // the rest of the fragment is to come
-    inFragment_ = false;
-    if (lastFragment_) {
-      whole_.push_back(std::move(record_));
-      record_ = Bytes();
-      recordWire_ = 0;
-    }
+    endFragment();
   }
   return !broken_;
 }
 
+void RecordReader::endFragment() {
+  inFragment_ = false;
+  if (lastFragment_) {
+    whole_.push_back(std::move(record_));
+    record_ = Bytes();
+    recordWire_ = 0;
+  }
+}
+
 RecordReader::Receive RecordReader::receive(int fd) {
-  char buffer[kReceiveChunk];
-  const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-  if (n > 0) {
-    feed(buffer, static_cast<std::size_t>(n));
-    return Receive::Some;
+  ssize_t n = 0;
+  if (!broken_ && inFragment_ && fragmentLeft_ >= kDirectAtLeast) {
+    // Deep inside a fragment (a flash chunk) the bytes go straight to
+    // their record: passing them through a buffer of our own cost the
+    // unit as much time as checking them.
+    const std::size_t at = record_.size();
+    const std::size_t want = std::min(fragmentLeft_, kDirectChunk);
+    if (at + want > record_.capacity()) {
+      record_.reserve(std::max(at + want, 2 * record_.capacity()));
+      ++regrowths_;
+    }
+    record_.resize(at + want);
+    n = ::recv(fd, record_.data() + at, want, MSG_DONTWAIT);
+    record_.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n > 0) {
+      fragmentLeft_ -= static_cast<std::size_t>(n);
+      if (fragmentLeft_ == 0) endFragment();
+      return Receive::Some;
+    }
+  } else {
+    char buffer[kReceiveChunk];
+    n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      feed(buffer, static_cast<std::size_t>(n));
+      return Receive::Some;
+    }
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
     return Receive::Nothing;
   return Receive::Closed;
+}
+
+void RecordReader::recycle(Bytes&& used) {
+  if (broken_ || used.capacity() <= spare_.capacity()) return;
+  spare_ = std::move(used);
+  spare_.clear();
 }
 
 bool RecordReader::next(Bytes& record) {

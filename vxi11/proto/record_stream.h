@@ -32,7 +32,8 @@ void appendRecord(Bytes& out, const Bytes& message);
 // Untrusted input: a record longer than kMaxRecord, counting its fragment
 // marks, ends the stream at its mark, before any of its data is waited
 // for, so neither a 2 GiB fragment nor endless empty fragments hold it.
-// Fragment data is copied once, straight into its record.
+// Fragment data is copied once, straight into its record; deep inside a
+// long fragment, receive() reads the socket into the record itself.
 class RecordReader {
  public:
   enum class Receive {
@@ -50,12 +51,19 @@ class RecordReader {
   // Moves out the oldest whole record; false when none is waiting.
   // Records that were whole before the stream broke still come out.
   bool next(Bytes& record);
+  // Takes back the buffer of a record that next() gave out, once it is
+  // used, to hold a later record: a flash's chunks then share one buffer
+  // instead of each faulting in fresh pages.
+  void recycle(Bytes&& used);
   bool broken() const { return broken_; }
   // How often the record being assembled moved to a larger buffer: the
   // work of copying it grows with the record, not with its fragments.
   std::size_t regrowths() const { return regrowths_; }
 
  private:
+  // The fragment read is whole: its record too, if it was the last.
+  void endFragment();
+
   char mark_[4] = {};
   std::size_t markHave_ = 0;      // bytes of the next mark so far
   bool inFragment_ = false;       // the mark is read, its data is not
@@ -63,6 +71,7 @@ class RecordReader {
   std::size_t fragmentLeft_ = 0;  // data bytes of the fragment still to come
   std::size_t recordWire_ = 0;    // the record's bytes so far, marks included
   Bytes record_;                  // the record being assembled
+  Bytes spare_;                   // a used buffer for the next record
   std::deque<Bytes> whole_;       // records waiting for next()
   bool broken_ = false;
   std::size_t regrowths_ = 0;
