@@ -73,9 +73,12 @@ UNIT_REBOOT_S = 0.3
 #                               the lock again, on a locked unit only)
 #   unit/completion.cpp         1 s before its save and reboot
 UPDATE_PAUSES_S = 1 + 1 + 1 + 0.3 + 1
-# The program's own time per update today, in seconds; the target is half
-# of it.  None until it has been measured on a quiet machine.
-TODAY_OWN_S = None
+# The program's own time per update before it asked the unit's address
+# between searches and its searches asked again through their window
+# (commit 5a2d5b6, four updates alternating with the new program, the same
+# unit): 4.45 s, most of it whole search windows spent while the unit was
+# away.  The target is half of it.
+TODAY_OWN_S = 4.45
 DISCOVERY_WINDOW_MS = 800  # the library's listening window
 LXI_WINDOW_MS = 1000  # lxi discover -t 1
 CORE_PORT, CONFIG_PORT = 5011, 5012

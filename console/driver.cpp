@@ -60,23 +60,21 @@ bool Driver::waitUntil(double deadline) {
     ConsoleView& view;
     ~Done() { view.waitingForUnit(false); }
   } done{view_};
-  for (bool searched = false;; searched = true) {
+  while (true) {
     if (interrupted()) return false;
-    if (probe_) {
-      const double start = p_.clock.monotonicSeconds();
-      const double wait = std::clamp(deadline - start, 0.0, kBetweenSearches);
-      // A probe that could not ask (a name, not an address) ends at once:
-      // the searches keep their pace all the same.
-      if (!probe_(settings_.address, wait) && !interrupted()) {
-        const double spent = p_.clock.monotonicSeconds() - start;
-        if (spent < wait) rest_(wait - spent);
-      }
-      if (interrupted()) return false;
-    } else if (searched) {
-      rest_(kBetweenSearches);
-    }
     if (search()) return true;
-    if (p_.clock.monotonicSeconds() >= deadline) return false;
+    const double now = p_.clock.monotonicSeconds();
+    if (now >= deadline) return false;
+    const double wait = std::min(deadline - now, kBetweenSearches);
+    // The rest between searches ends as soon as the unit answers at its
+    // address.  A probe that could not ask (a name, not an address) ends at
+    // once: the searches keep their pace all the same.
+    if (!probe_) {
+      rest_(wait);
+    } else if (!probe_(settings_.address, wait) && !interrupted()) {
+      const double spent = p_.clock.monotonicSeconds() - now;
+      if (spent < wait) rest_(wait - spent);
+    }
   }
 }
 

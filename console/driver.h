@@ -78,11 +78,11 @@ class Driver {
   }
   bool interrupted() const { return interruptAsked_ && interruptAsked_(); }
 
-  // While waiting for the unit, asks its address directly before each
-  // search instead of resting between searches: a search sent while the
-  // unit is still away costs its whole window and finds nothing.  The
-  // search still decides; a unit that does not answer the probe (a stale
-  // neighbour entry after its address changed) is searched for as often.
+  // While waiting for the unit, asks its address directly between
+  // searches instead of resting: the next search starts as soon as the unit
+  // answers rather than a whole rest later.  The search still decides; a
+  // unit that does not answer the probe (a stale neighbour entry after its
+  // address changed) is searched for as often as before.
   void probeWith(Probe probe) { probe_ = std::move(probe); }
 
   // The record's updates that the last link offered for an erased unit,

@@ -18,6 +18,10 @@ class FaultedCall {
   FaultedCall(FaultTable& faults, const std::string& op,
               const std::string& qualifier = {})
       : faults_(faults), fault_(faults.take(op, qualifier)) {}
+  // A fault already taken (or none), for a call met again.
+  FaultedCall(FaultTable& faults, std::optional<Fault> fault)
+      : faults_(faults), fault_(std::move(fault)) {}
+  const std::optional<Fault>& fault() const { return fault_; }
 
   // False when the fault replaces the operation; `status` then holds what
   // the unit answers instead (nothing goes out after a power cut).

@@ -31,7 +31,7 @@ std::uint32_t PortmapService::portOf(std::uint32_t prog, std::uint32_t vers,
 }
 
 Outcome PortmapService::call(std::uint32_t proc, XDR* args,
-                             const CallContext&) {
+                             const CallContext& context) {
   switch (proc) {
     case PM_NULL:
       return success(xdrProc(xdr_void), nullptr);
@@ -48,7 +48,13 @@ Outcome PortmapService::call(std::uint32_t proc, XDR* args,
       pm_mapping m{};
       if (!decodeArgs(args, xdrProc(xdr_pm_mapping), &m))
         return outcomeOf(Outcome::Kind::GarbageArgs);
-      const FaultedCall call(faults_, "portmap");
+      const bool again = context.udp && context.xid == lastUdpXid_;
+      const FaultedCall call = again ? FaultedCall(faults_, lastUdpFault_)
+                                     : FaultedCall(faults_, "portmap");
+      if (context.udp) {
+        lastUdpXid_ = context.xid;
+        lastUdpFault_ = call.fault();
+      }
       // A status fault: GETPORT answers that port.
       int answered = 0;
       u_int port = call.proceeds(answered) ? portOf(m.prog, m.vers, m.prot)

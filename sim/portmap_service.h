@@ -1,6 +1,7 @@
 // The unit's own portmapper, program 100000 version 2.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "sim/faults.h"
@@ -33,6 +34,12 @@ class PortmapService : public Program {
 
   const Ports& ports_;
   FaultTable& faults_;
+  // The last GETPORT datagram and the fault it met: a search sends its
+  // request again under the same xid, and a retransmission is the same
+  // call, so it meets the same fault (a fault "once" loses one search's
+  // answer, not one datagram of it).
+  std::optional<std::uint32_t> lastUdpXid_;
+  std::optional<Fault> lastUdpFault_;
 };
 
 }  // namespace gw::sim

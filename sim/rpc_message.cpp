@@ -95,7 +95,9 @@ std::optional<Answer> dispatch(const char* message, std::size_t size,
     if (p->version() == msg.rm_call.cb_vers) target = p;
   }
   if (target != nullptr) {
-    answer.outcome = target->call(msg.rm_call.cb_proc, &x, context);
+    CallContext call = context;
+    call.xid = msg.rm_xid;
+    answer.outcome = target->call(msg.rm_call.cb_proc, &x, call);
   } else if (programKnown) {
     answer.outcome.kind = Outcome::Kind::ProgMismatch;
     answer.outcome.low = low;

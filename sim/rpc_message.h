@@ -19,6 +19,7 @@ using Bytes = std::vector<char>;
 struct CallContext {
   std::uint64_t connection = 0;  // 0 for a UDP datagram
   bool udp = false;
+  std::uint32_t xid = 0;  // the call's, as dispatch() decoded it
 };
 
 // What a procedure answers, and what the server does about it.

@@ -98,24 +98,37 @@ bool search(const std::vector<in_addr>& targets, std::uint16_t port, int waitMs,
   const std::vector<std::uint8_t> request = encodeRequest(xid);
   if (request.empty()) return false;
 
-  int sent = 0;
-  for (const in_addr& target : targets) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr = target;
-    if (sendto(s.get(), request.data(), request.size(), 0,
-               reinterpret_cast<sockaddr*>(&to),
-               sizeof to) == static_cast<ssize_t>(request.size()))
-      ++sent;
-  }
-  if (sent == 0) return false;
+  const auto sendAll = [&] {
+    int sent = 0;
+    for (const in_addr& target : targets) {
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(port);
+      to.sin_addr = target;
+      if (sendto(s.get(), request.data(), request.size(), 0,
+                 reinterpret_cast<sockaddr*>(&to),
+                 sizeof to) == static_cast<ssize_t>(request.size()))
+        ++sent;
+    }
+    return sent;
+  };
+  if (sendAll() == 0) return false;
 
   const auto deadline = proto::Clock::now() + std::chrono::milliseconds(waitMs);
+  // Asked again through the window: a server that comes up (back from a
+  // reboot) while it runs answers in it, rather than in the next search.
+  // The replies share the xid; a server that answers twice is one server.
+  auto resend = proto::Clock::now() + std::chrono::milliseconds(kResendMs);
   std::vector<std::uint8_t> datagram(kMaxDatagram + 1);
   for (;;) {
-    const proto::Wait wait = proto::waitFor(s.get(), POLLIN, deadline);
-    if (wait == proto::Wait::TimedOut) break;
+    const proto::Wait wait =
+        proto::waitFor(s.get(), POLLIN, std::min(deadline, resend));
+    if (wait == proto::Wait::TimedOut) {
+      if (proto::Clock::now() >= deadline) break;
+      sendAll();
+      resend += std::chrono::milliseconds(kResendMs);
+      continue;
+    }
     if (wait == proto::Wait::Failed) return false;
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;

@@ -21,11 +21,13 @@ std::vector<std::uint8_t> encodeRequest(std::uint32_t xid);
 // True for a successful reply to call `xid` naming a non-zero port.
 bool acceptReply(const std::uint8_t* data, std::size_t size, std::uint32_t xid);
 
-// Sends the request to each target at `port` and collects the answering
-// addresses until waitMs has passed.  Returns false when no request could
-// be sent; `found` is sorted ascending by numeric address, no duplicates.
+// Sends the request to each target at `port`, again every kResendMs, and
+// collects the answering addresses until waitMs has passed.  Returns false
+// when no request could be sent at first; `found` is sorted ascending by
+// numeric address, no duplicates.
 bool search(const std::vector<in_addr>& targets, std::uint16_t port, int waitMs,
             std::vector<in_addr>& found);
+inline constexpr int kResendMs = 100;
 
 // Asks `target` alone for the core program's port, the request sent again
 // every kProbeResendMs, until it names one (true) or waitMs has passed

@@ -169,7 +169,8 @@ const char *vxi11_status_text(int status);
 /* Discovery.  Index 0 searches the LAN and returns the number of servers
  * (or -1), writing name 0 into the buffer; index i writes name i, returning
  * 0, or -1 when there is no such name.  Names are dotted IPv4 addresses in
- * ascending numeric order. */
+ * ascending numeric order.  The search asks again every 100 ms through its
+ * window, so a server that comes up while it runs is found by it. */
 int32_t findVXIserver(int32_t index, char *name /* VXI11_NAME_LEN */);
 
 /* Whether the server at a dotted IPv4 address answers: its portmapper is

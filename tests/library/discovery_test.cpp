@@ -47,6 +47,17 @@ TEST_F(DiscoveryTest, NoAnswerWithinTheDeadlineIsNoServer) {
   EXPECT_EQ(std::string(name, sizeof name), blanks());
 }
 
+// The search asks again through its window under one xid: a unit that
+// lost the call (a fault "once") loses its retransmissions with it, and
+// the next search, a new call, finds the unit.
+TEST_F(DiscoveryTest, ACallLostWithItsRetransmissionsIsOneSearchLost) {
+  SetUp({"--fault", "portmap=noanswer,once"});
+  if (HasFatalFailure() || IsSkipped()) return;
+  char name[VXI11_NAME_LEN];
+  EXPECT_EQ(findVXIserver(0, name), 0);
+  EXPECT_EQ(findVXIserver(0, name), 1);
+}
+
 TEST_F(DiscoveryTest, UndecodableAnswerIsNotAServer) {
   SetUp({"--fault", "portmap=malformed"});
   if (HasFatalFailure() || IsSkipped()) return;
@@ -102,6 +113,30 @@ TEST_F(DiscoveryTest, AProbeAnswersAsSoonAsTheUnitDoesAndOnlyThen) {
   EXPECT_EQ(status, VXI11_E_TIMEOUT);
   EXPECT_GE(elapsed, std::chrono::milliseconds(300));
   EXPECT_LT(elapsed, std::chrono::milliseconds(1300));
+}
+
+// A unit that comes back from its reboot while a search runs is found by
+// that search, not only by the next one.
+TEST_F(DiscoveryTest, AUnitBackWhileTheSearchRunsIsFoundByIt) {
+  SetUp({"--reboot-seconds", "0.5"});
+  if (HasFatalFailure() || IsSkipped()) return;
+  vxi11_test_options options{};
+  options.portmapper_port = static_cast<uint16_t>(unit_->portmapPort());
+  options.io_timeout_ms = 800;
+  options.discovery_ms = 2500;
+  options.discovery_target = kUnit;
+  vxi11_set_test_options(&options);
+  linkUnit();
+  ASSERT_EQ(reboot(), VXI11_OK);
+  disconnectEth488();
+  // Away: its portmapper no longer answers.
+  const auto away = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (vxi11_probe(kUnit, 20) == VXI11_OK)
+    ASSERT_LT(std::chrono::steady_clock::now(), away) << "never went away";
+  char name[VXI11_NAME_LEN];
+  std::memset(name, ' ', sizeof name);
+  EXPECT_EQ(findVXIserver(0, name), 1);
+  EXPECT_EQ(std::string(name, 10), std::string("127.0.0.1\0", 10));
 }
 
 TEST_F(DiscoveryTest, AProbeThatIsNotAnsweredEndsAtItsWait) {
