@@ -16,6 +16,9 @@ class Clock {
   // Seconds since an arbitrary start; never goes back.
   virtual double monotonicSeconds() = 0;
   virtual Date today() = 0;
+  // Lets up to `seconds` pass without using the processor, where the clock
+  // can; a pause reads the clock again after it either way.
+  virtual void rest(double seconds) { (void)seconds; }
 };
 
 }  // namespace gw::core

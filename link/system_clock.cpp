@@ -2,12 +2,18 @@
 
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace gw::link {
 
 double SystemClock::monotonicSeconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SystemClock::rest(double seconds) {
+  if (seconds > 0)
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 core::Date SystemClock::today() {

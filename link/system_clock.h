@@ -9,6 +9,7 @@ class SystemClock : public core::Clock {
  public:
   double monotonicSeconds() override;
   core::Date today() override;
+  void rest(double seconds) override;
 };
 
 }  // namespace gw::link

@@ -31,8 +31,8 @@ void TickHold::run(const std::function<void()>& handler) {
 
 void Pause(core::Program& p, double seconds) {
   const double start = p.clock.monotonicSeconds();
-  while (p.clock.monotonicSeconds() < start + seconds) {
-  }
+  for (double now; (now = p.clock.monotonicSeconds()) < start + seconds;)
+    p.clock.rest(start + seconds - now);
 }
 
 }  // namespace gw::link

@@ -32,7 +32,9 @@ class TickHold {
 };
 
 // Holds the window's thread until the monotonic clock has moved on by at
-// least `seconds`; at least one reading follows the start reading.
+// least `seconds`; at least one reading follows the start reading.  Between
+// readings it rests on the clock for the time left, so a pause uses no
+// processor.
 void Pause(core::Program& p, double seconds);
 
 }  // namespace gw::link

@@ -137,6 +137,27 @@ TEST(Pause, OnTheSteppingClockLastsItsTime) {
   EXPECT_DOUBLE_EQ(h.clock.now - start, 1.25);
 }
 
+// A clock that can rest: the pause waits there for what is left instead
+// of reading the clock over and over.
+TEST(Pause, RestsForTheTimeLeftBetweenReadings) {
+  struct RestingClock : FakeClock {
+    void rest(double seconds) override {
+      rests.push_back(seconds);
+      now += seconds;
+    }
+    std::vector<double> rests;
+  };
+  FakeView view;
+  FakeLibrary lib;
+  RestingClock clock;
+  clock.step = 0;
+  FakeRecord record;
+  gw::core::Program program{view, lib, clock, record};
+  Pause(program, 0.25);
+  EXPECT_EQ(clock.rests, std::vector<double>{0.25});
+  EXPECT_EQ(clock.readings, 3) << "the start, one before the rest, one after";
+}
+
 // --- the tick and the handlers -------------------------------------------
 
 using gw::core::MsgAnswer;
