@@ -1,9 +1,9 @@
 #include "window/artwork.h"
 
 #include <QFont>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 namespace gw::window {
@@ -59,7 +59,18 @@ QIcon applicationIcon() {
 }
 
 QImage logoImage(QSize size) {
-  QImage image(size, QImage::Format_RGB888);
+  // 32-bit, which the painter fills without converting each span.
+  QImage image(size, QImage::Format_RGB32);
+  // The sky, white at the top to a pale blue at the bottom, a row at a
+  // time: a gradient brush over the whole picture sets Qt's painter
+  // filling on helper threads.
+  for (int y = 0; y < size.height(); ++y) {
+    const double t = size.height() > 1 ? double(y) / (size.height() - 1) : 0;
+    const QRgb row = qRgb(255 - int(33 * t + 0.5), 255 - int(23 * t + 0.5),
+                          255 - int(13 * t + 0.5));
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    std::fill(line, line + size.width(), row);
+  }
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
@@ -67,11 +78,6 @@ QImage logoImage(QSize size) {
   // drawing it whole and scaling it down cost a tenth of the window's start.
   p.scale(size.width() / double(kLogoSize.width()),
           size.height() / double(kLogoSize.height()));
-
-  QLinearGradient sky(0, 0, 0, 275);
-  sky.setColorAt(0, Qt::white);
-  sky.setColorAt(1, QColor(222, 232, 242));
-  p.fillRect(QRect(QPoint(0, 0), kLogoSize), sky);
 
   // Emblem: a hexagon holding a stylised K made of two strokes.
   QPainterPath hexagon;
@@ -109,6 +115,22 @@ QImage logoImage(QSize size) {
              "ELECTRONICS");
   p.fillRect(QRectF(282, 160, 520, 5), kAmber);
   return image;
+}
+
+QImage enlarged(const QImage& image, QSize size) {
+  // 32-bit, as a pixmap keeps it, so that making the pixmap converts
+  // nothing either.
+  const QImage from = image.convertToFormat(QImage::Format_RGB32);
+  QImage to(size, QImage::Format_RGB32);
+  if (from.isNull() || to.isNull()) return to;
+  for (int y = 0; y < size.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(
+        from.constScanLine(y * from.height() / size.height()));
+    auto* out = reinterpret_cast<QRgb*>(to.scanLine(y));
+    for (int x = 0; x < size.width(); ++x)
+      out[x] = in[x * from.width() / size.width()];
+  }
+  return to;
 }
 
 }  // namespace gw::window

@@ -14,5 +14,8 @@ QIcon applicationIcon();
 inline constexpr QSize kLogoSize(847, 275);
 // The logo drawn at `size` pixels, 24-bit colour.
 QImage logoImage(QSize size = kLogoSize);
+// `image` enlarged to `size`, each pixel repeated (no smoothing), by hand:
+// Qt's own scaling of a picture this large starts helper threads.
+QImage enlarged(const QImage& image, QSize size);
 
 }  // namespace gw::window

@@ -20,6 +20,7 @@
 #include "update/save_and_reboot.h"
 #include "window/artwork.h"
 #include "window/help_places.h"
+#include "window/logo_label.h"
 #include "window/wrap_button.h"
 
 namespace gw::window {
@@ -188,16 +189,17 @@ void Frm1::createLooseControls() {
   red.setColor(QPalette::Window, QColor(255, 0, 0));
   lblLinkErr_->setPalette(red);
 
-  imageKelvra_ = place(Control::ImageKelvra, new QLabel(this),
-                       twips(5880, 4920, 2340, 765), "Kelvra logo");
+  auto* logo = new LogoLabel(this);
+  imageKelvra_ = place(Control::ImageKelvra, logo, twips(5880, 4920, 2340, 765),
+                       "Kelvra logo");
   // The form's 847 by 275 bitmap, stretched over the area.  Drawing the
   // artwork at that size cost a tenth of the window's start, so it is drawn
   // at the size shown (in the screen's pixels) and enlarged: the area shows
   // no more than that.
-  QImage bitmap =
-      logoImage(imageKelvra_->size() * imageKelvra_->devicePixelRatioF())
-          .scaled(kLogoSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-  imageKelvra_->setPixmap(QPixmap::fromImage(std::move(bitmap)));
+  QImage shown =
+      logoImage(imageKelvra_->size() * imageKelvra_->devicePixelRatioF());
+  imageKelvra_->setPixmap(QPixmap::fromImage(enlarged(shown, kLogoSize)));
+  logo->setShown(std::move(shown));
   imageKelvra_->setScaledContents(true);
 }
 
