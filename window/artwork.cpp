@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace gw::window {
 namespace {
@@ -123,12 +125,23 @@ QImage enlarged(const QImage& image, QSize size) {
   const QImage from = image.convertToFormat(QImage::Format_RGB32);
   QImage to(size, QImage::Format_RGB32);
   if (from.isNull() || to.isNull()) return to;
-  for (int y = 0; y < size.height(); ++y) {
-    const auto* in = reinterpret_cast<const QRgb*>(
-        from.constScanLine(y * from.height() / size.height()));
+  std::vector<int> column(static_cast<std::size_t>(size.width()));
+  for (int x = 0; x < size.width(); ++x)
+    column[static_cast<std::size_t>(x)] = x * from.width() / size.width();
+  const std::size_t rowBytes =
+      sizeof(QRgb) * static_cast<std::size_t>(size.width());
+  for (int y = 0, last = -1; y < size.height(); ++y) {
+    const int source = y * from.height() / size.height();
     auto* out = reinterpret_cast<QRgb*>(to.scanLine(y));
+    if (source == last) {
+      // The same source row as the line above: the same line.
+      std::memcpy(out, to.constScanLine(y - 1), rowBytes);
+      continue;
+    }
+    const auto* in = reinterpret_cast<const QRgb*>(from.constScanLine(source));
     for (int x = 0; x < size.width(); ++x)
-      out[x] = in[x * from.width() / size.width()];
+      out[x] = in[column[static_cast<std::size_t>(x)]];
+    last = source;
   }
   return to;
 }
