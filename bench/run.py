@@ -43,7 +43,7 @@ CLIENT_CPU, SERVER_CPU = ("0", "1") if TWO_CPUS else ("0", "0")
 N_QUERIES = 2000
 N_LINKS = 1000
 N_PROCESSES = 200
-N_FLASHES = 20
+N_FLASHES = 30
 N_DISCOVERIES = 20
 N_WINDOWS = 20
 N_WALKS = 3
@@ -456,7 +456,7 @@ def bench_flash():
         if area == 101:
             row("flash %s, first in its process" % label, "us", ours,
                 "raw TCP bulk send (throughput)", raw, ratio=speed,
-                target=">= 0.7 x throughput", met=speed >= 0.7)
+                target=">= 0.8 x throughput", met=speed >= 0.8)
         else:
             extra = statistics.median(ours) - statistics.median(raw)
             row("flash %s, first in its process" % label, "us", ours,
