@@ -518,7 +518,7 @@ TEST_F(LanUpdate, ExitAfterAPartialFlashAsksAndNoKeepsEverything) {
 // record under `stateHome`, and kills it with SIGKILL as soon as the
 // factory step has reached the unit.  The unit's user program step must
 // keep the program waiting.
-void KillWalkAfterTheFactoryStep(SimUnit& unit, const std::string& stateHome) {
+void killWalkAfterTheFactoryStep(SimUnit& unit, const std::string& stateHome) {
   killAfterTheFactoryStep(
       unit, spawn({"env", "XDG_STATE_HOME=" + stateHome, GW_UPDATE_WALK_PATH,
                    "--address", kAddress}));
@@ -531,7 +531,7 @@ TEST_F(LanUpdate, KilledAfterTheFactoryStepTheRecordHoldsTheUnit) {
                    "Bench \"7\", rack\\B"};
   StartUnit(u, {"flash_begin@101=slow=2000"}, {}, kShortReboot);
   TempDir state("gw-lan-state-");
-  KillWalkAfterTheFactoryStep(*unit_, state.path());
+  killWalkAfterTheFactoryStep(*unit_, state.path());
   ExpectRecorded(state.path() + "/gateway-update", u, false);
 }
 
@@ -546,7 +546,7 @@ TEST_F(LanUpdate, KilledAfterTheFactoryStepANewWindowFinishesTheUpdate) {
   ASSERT_EQ(::symlink(recordFolder_.path().c_str(),
                       (state.path() + "/gateway-update").c_str()),
             0);
-  KillWalkAfterTheFactoryStep(*unit_, state.path());
+  killWalkAfterTheFactoryStep(*unit_, state.path());
 
   ASSERT_TRUE(op_->findUnit(kAddress, kRelinkDeadline));
   op_->answer("Finish an interrupted update", MsgAnswer::Yes);

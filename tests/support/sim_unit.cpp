@@ -15,7 +15,7 @@ namespace gw::test {
 namespace {
 
 // The key=value lines of a file; empty when it can't be read.
-std::map<std::string, std::string> ReadKeyValues(const std::string& path) {
+std::map<std::string, std::string> readKeyValues(const std::string& path) {
   std::map<std::string, std::string> out;
   std::ifstream in(path);
   std::string line;
@@ -116,7 +116,7 @@ void SimUnit::start() {
 }
 
 bool SimUnit::readReady() {
-  const auto values = ReadKeyValues(dir_.file("ready"));
+  const auto values = readKeyValues(dir_.file("ready"));
   // The unit writes the file whole (pid last) once it listens.
   if (values.count("pid") == 0) return false;
   unitPid_ = numberOr(values, "pid", -1);
@@ -190,7 +190,7 @@ bool SimUnit::restart(std::vector<std::string> options) {
 
 std::map<std::string, std::string> SimUnit::state() {
   running();
-  return ReadKeyValues(dir_.file("state"));
+  return readKeyValues(dir_.file("state"));
 }
 
 std::map<std::string, std::string> SimUnit::heldState() {
@@ -211,7 +211,7 @@ bool SimUnit::waitForState(const std::string& key, const std::string& value,
   pollUntil(
       [&] {
         if (!running()) return true;
-        const auto values = ReadKeyValues(dir_.file("state"));
+        const auto values = readKeyValues(dir_.file("state"));
         const auto it = values.find(key);
         reached = it != values.end() && it->second == value;
         return reached;
