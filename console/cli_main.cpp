@@ -1,0 +1,141 @@
+#include "console/cli_main.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adapter/vxi11_library.h"
+#include "console/cli_main.h"
+#include "console/command_line.h"
+#include "console/console_view.h"
+#include "console/history_print.h"
+#include "console/interruptible_library.h"
+#include "console/json_events.h"
+#include "console/restore_run.h"
+#include "console/text_events.h"
+#include "console/ticker.h"
+#include "console/update_run.h"
+#include "gw_version.h"
+#include "link/system_clock.h"
+#include "record/file_record.h"
+
+namespace gw::console {
+
+namespace {
+
+// Set by the first SIGINT or SIGTERM: the run ends at its next safe point.
+volatile std::sig_atomic_t interruptSignal = 0;
+
+void onInterrupt(int signal) {
+  if (interruptSignal != 0) {
+    // A second one ends the program at once.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  interruptSignal = signal;
+  constexpr char kSaid[] =
+      "\ngateway-update-cli: interrupted: stopping after the call under way "
+      "(again to stop at once)\n";
+  [[maybe_unused]] const auto n =
+      ::write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
+}
+
+// Library calls that wait on the unit are not broken off by the signal;
+// the run stops after the one under way.
+void catchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int history(const CommandLine& line, const std::string& folder) {
+  const gw::record::History h = gw::record::readHistory(folder);
+  const Exit exit = line.json ? printHistoryJson(h, std::cout, std::cerr)
+                              : printHistory(h, folder, std::cout, std::cerr);
+  return static_cast<int>(exit);
+}
+
+int run(const CommandLine& line, const std::string& folder,
+        const CliSeams& seams) {
+  gw::adapter::Vxi11Library vxi11;
+  InterruptibleLibrary interruptible(vxi11,
+                                     [] { return interruptSignal != 0; });
+  std::unique_ptr<core::InstrumentLibrary> wrapped;
+  if (seams.wrapLibrary) wrapped = seams.wrapLibrary(interruptible);
+  core::InstrumentLibrary& library =
+      wrapped ? *wrapped : static_cast<core::InstrumentLibrary&>(interruptible);
+  std::unique_ptr<core::Clock> ownClock;
+  if (seams.makeClock) ownClock = seams.makeClock();
+  gw::link::SystemClock systemClock;
+  core::Clock& clock = ownClock ? *ownClock : systemClock;
+  gw::record::FileRecord record(folder);
+
+  // The count of seconds only where a person watches: a terminal, no JSON.
+  std::unique_ptr<Ticker> ticker;
+  if (!line.json && ::isatty(STDOUT_FILENO))
+    ticker = std::make_unique<Ticker>(STDOUT_FILENO);
+  TextEvents text(std::cout, std::cerr, ticker.get());
+  JsonEvents json(std::cout);
+  Events& events = line.json ? static_cast<Events&>(json) : text;
+
+  StreamTerminal terminal(std::cin, std::cerr, ::isatty(STDIN_FILENO));
+  BoxAnswers answers(line.answers, terminal);
+  ConsoleView view(events, answers);
+  core::Program program(view, library, clock, record);
+  Driver driver(
+      program, view, {line.address, line.rebootWaitSeconds, folder},
+      [](double seconds) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+      });
+  driver.probeWith(gw::adapter::Vxi11Library::answers);
+  driver.onInterrupt([] { return interruptSignal != 0; },
+                     [&interruptible] { interruptible.letThrough(); });
+
+  const Outcome o =
+      line.command == Command::Update
+          ? runUpdate(driver, events, answers)
+          : runRestore(driver, events, answers, gw::record::readHistory(folder),
+                       line.record);
+  return static_cast<int>(o.exit);
+}
+
+}  // namespace
+
+int cliMain(int argc, char** argv, const CliSeams& seams) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  CommandLine line;
+  std::string error;
+  if (!parseCommandLine(args, line, error)) {
+    std::cerr << "gateway-update-cli: " << error << '\n' << kShortUsage << '\n';
+    return static_cast<int>(Exit::Usage);
+  }
+  if (line.help) {
+    printUsage(std::cout);
+    return 0;
+  }
+  if (line.version) {
+    std::cout << "gateway-update-cli " << GW_VERSION << "\nfirmware release "
+              << core::release::kFirmwareDate << ", revision "
+              << core::release::kRevision << '\n';
+    return 0;
+  }
+  // A reader that goes away (a closed pipe) must not end an update
+  // half-way: the writes fail instead, and the update goes on.
+  std::signal(SIGPIPE, SIG_IGN);
+  catchInterrupts();
+  const std::string folder = gw::record::defaultFolder();
+  if (line.command == Command::History) return history(line, folder);
+  return run(line, folder, seams);
+}
+
+}  // namespace gw::console
