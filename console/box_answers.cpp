@@ -2,8 +2,7 @@
 
 #include <cctype>
 
-#include "unit/erased_offer.h"
-#include "unit/own_unit_check.h"
+#include "unit/recorded_offer.h"
 #include "update/program_flash.h"
 
 namespace gw::console {
@@ -17,7 +16,7 @@ constexpr int kTries = 3;
 
 // The answer of a closed box.
 MsgAnswer safeAnswer(MsgButtons buttons) {
-  return buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Cancel;
+  return buttons == MsgButtons::OkCancel ? MsgAnswer::Cancel : MsgAnswer::No;
 }
 
 std::string folded(const std::string& text) {
@@ -40,8 +39,9 @@ std::optional<MsgAnswer> parsed(const std::string& typed, MsgButtons buttons) {
       return MsgAnswer::Ok;
     if (word == "cancel" || word == "c" || isNo(word)) return MsgAnswer::Cancel;
   } else {
-    if (word.empty() || isYes(word)) return MsgAnswer::Yes;
-    if (isNo(word)) return MsgAnswer::No;
+    const bool enterSaysYes = buttons == MsgButtons::YesNo;
+    if ((word.empty() && enterSaysYes) || isYes(word)) return MsgAnswer::Yes;
+    if (word.empty() || isNo(word)) return MsgAnswer::No;
   }
   return std::nullopt;
 }
@@ -58,17 +58,11 @@ std::optional<std::string> StreamTerminal::ask(const std::string& question) {
   return line;
 }
 
-Answer BoxAnswers::answer(const std::string& title, MsgButtons buttons,
-                          std::size_t offers) {
+Answer BoxAnswers::answer(const std::string& title, MsgButtons buttons) {
   if (buttons == MsgButtons::Ok) return {MsgAnswer::Ok, ""};
-  // Which unit gets an identity: a typed yes, or --yes where no choice is
-  // left to make.
-  if (title == unit::kConfirmUnitTitle) return confirm("Is it that unit?");
-  if (title == unit::kOfferTitle) {
-    if (flags_.yes && offers == 1) return {MsgAnswer::Yes, "--yes"};
-    if (interactive()) return typedYes("Is this that unit?");
-    return {MsgAnswer::No, offers > 1 ? "several to choose from" : "no answer"};
-  }
+  // The unit shows the update's serial number and MAC address: finishing
+  // it is no choice of which unit it is.
+  if (title == unit::kFinishTitle) return confirm("Finish that update?");
   if (title == update::kWarningTitle && flags_.yes)
     return {MsgAnswer::Ok, "--yes"};
   if (title == update::kWebPagesTitle && flags_.webPages)
@@ -78,9 +72,10 @@ Answer BoxAnswers::answer(const std::string& title, MsgButtons buttons,
 }
 
 Answer BoxAnswers::ask(MsgButtons buttons) {
-  const std::string question = buttons == MsgButtons::OkCancel
-                                   ? "OK or Cancel? [OK/cancel]: "
-                                   : "Yes or No? [Yes/no]: ";
+  const std::string question =
+      buttons == MsgButtons::OkCancel ? "OK or Cancel? [OK/cancel]: "
+      : buttons == MsgButtons::YesNo  ? "Yes or No? [Yes/no]: "
+                                      : "Yes or No? [yes/No]: ";
   for (int i = 0; i < kTries; ++i) {
     const auto typed = terminal_.ask(question);
     if (!typed) return {safeAnswer(buttons), "end of input"};
@@ -99,6 +94,59 @@ Answer BoxAnswers::typedYes(const std::string& question) {
   const auto typed = terminal_.ask(question + " [yes/No]: ");
   if (!typed) return {MsgAnswer::No, "end of input"};
   return {isYes(folded(*typed)) ? MsgAnswer::Yes : MsgAnswer::No, "terminal"};
+}
+
+}  // namespace gw::console
+
+namespace gw::console {
+
+std::optional<std::size_t> BoxAnswers::choose(
+    const std::vector<core::ChoiceItem>& items, std::string& picked,
+    std::string& by) {
+  picked = "none";
+  if (!flags_.record.empty()) {
+    by = "--record";
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (items[i].id == flags_.record) {
+        picked = "update " + items[i].id;
+        return i;
+      }
+    return std::nullopt;
+  }
+  if (!interactive()) {
+    by = "no answer";
+    return std::nullopt;
+  }
+  by = "terminal";
+  for (int i = 0; i < kTries; ++i) {
+    const auto typed = terminal_.ask(
+        "Serial number on the unit's label (Enter: none of these): ");
+    if (!typed) {
+      by = "end of input";
+      return std::nullopt;
+    }
+    const std::string word = folded(*typed);
+    if (word.empty()) return std::nullopt;
+    std::optional<std::size_t> found;
+    int carrying = 0;
+    for (std::size_t j = 0; j < items.size(); ++j)
+      if (folded(items[j].serial) == word) {
+        found = j;
+        ++carrying;
+      }
+    // Updates of one unit carry one serial number: only their ids tell
+    // them apart.
+    if (carrying > 1) {
+      by = "several updates of that serial number: name one with --record";
+      return std::nullopt;
+    }
+    if (found) {
+      picked = items[*found].id.empty() ? "this update"
+                                        : "update " + items[*found].id;
+      return found;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace gw::console

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/operator_view.h"
 
@@ -15,11 +16,15 @@ namespace gw::console {
 
 struct AnswerFlags {
   // --yes: OK to the warning before programming, yes to restore's question
-  // and to whether an erased unit is the one being updated, and yes to the
-  // record's update offered for an erased unit when it is the only one.
+  // before it writes and to finishing the record's update of a unit that
+  // shows its serial number and MAC address.  Never which update an erased
+  // unit is: only its label tells that.
   bool yes = false;
   // --web-pages yes|no: the question whether to load the web pages.
   std::optional<bool> webPages;
+  // --record ID: the update an erased unit is, by its id, named by the
+  // operator from the unit's label.
+  std::string record;
 };
 
 // Where a question can be asked of a person.
@@ -66,13 +71,18 @@ class BoxAnswers {
   // Whether restore's question before it writes will get an answer.
   bool confirmable() const { return flags_.yes || interactive(); }
   bool interactive() const { return terminal_.interactive(); }
+  // Whether the update an erased unit is can be picked: on a terminal, or
+  // named with --record.
+  bool canPick() const { return interactive() || !flags_.record.empty(); }
 
   // A box of the handlers, told apart by its title.  A question that
   // nothing answers gets the answer of a closed box: Cancel or No.
-  // `offers`: for the box that offers an update of the record, how many
-  // are offered.
-  Answer answer(const std::string& title, core::MsgButtons buttons,
-                std::size_t offers = 0);
+  Answer answer(const std::string& title, core::MsgButtons buttons);
+  // Which of `items` an erased unit is: the update named with --record,
+  // else the one whose serial number is typed from the unit's label, else
+  // none.  `picked` is what was chosen, for the operator's eye.
+  std::optional<std::size_t> choose(const std::vector<core::ChoiceItem>& items,
+                                    std::string& picked, std::string& by);
   // The console's own yes-or-no question; only a typed yes, or --yes,
   // says yes.
   Answer confirm(const std::string& question);

@@ -12,6 +12,7 @@
 
 #include "adapter/vxi11_library.h"
 #include "console/cli_main.h"
+#include "console/close_run.h"
 #include "console/command_line.h"
 #include "console/console_view.h"
 #include "console/history_print.h"
@@ -24,6 +25,7 @@
 #include "gw_version.h"
 #include "link/system_clock.h"
 #include "record/file_record.h"
+#include "record/record_files.h"
 
 namespace gw::console {
 
@@ -58,14 +60,21 @@ void catchInterrupts() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-int history(const CommandLine& line, const std::string& folder) {
-  const gw::record::History h = gw::record::readHistory(folder);
-  const Exit exit = line.json ? printHistoryJson(h, std::cout, std::cerr)
-                              : printHistory(h, folder, std::cout, std::cerr);
+int history(const CommandLine& line, const gw::record::FileRecord& record) {
+  const gw::record::History h = record.history();
+  const Exit exit =
+      line.json ? printHistoryJson(h, std::cout, std::cerr)
+                : printHistory(h, record.folder(), std::cout, std::cerr);
   return static_cast<int>(exit);
 }
 
-int run(const CommandLine& line, const std::string& folder,
+int close(const CommandLine& line, gw::record::FileRecord& record) {
+  const Outcome o = closeUpdate(record, line.record, line.reason);
+  (o.exit == Exit::Verified ? std::cout : std::cerr) << o.message << '\n';
+  return static_cast<int>(o.exit);
+}
+
+int run(CommandLine line, gw::record::FileRecord& record,
         const CliSeams& seams) {
   gw::adapter::Vxi11Library vxi11;
   InterruptibleLibrary interruptible(vxi11,
@@ -78,7 +87,6 @@ int run(const CommandLine& line, const std::string& folder,
   if (seams.makeClock) ownClock = seams.makeClock();
   gw::link::SystemClock systemClock;
   core::Clock& clock = ownClock ? *ownClock : systemClock;
-  gw::record::FileRecord record(folder);
 
   // The count of seconds only where a person watches: a terminal, no JSON.
   std::unique_ptr<Ticker> ticker;
@@ -88,12 +96,23 @@ int run(const CommandLine& line, const std::string& folder,
   JsonEvents json(std::cout);
   Events& events = line.json ? static_cast<Events&>(json) : text;
 
+  if (line.command == Command::Update && !line.record.empty()) {
+    // The update an erased unit is, named by its number or its id: the
+    // boxes know it by its id.
+    const gw::record::History h = record.history();
+    const gw::record::HistoryEntry* e = gw::record::findUpdate(h, line.record);
+    if (e == nullptr) {
+      std::cerr << "The update record holds no update " << line.record << ".\n";
+      return static_cast<int>(Exit::Usage);
+    }
+    line.answers.record = e->update.id;
+  }
   StreamTerminal terminal(std::cin, std::cerr, ::isatty(STDIN_FILENO));
   BoxAnswers answers(line.answers, terminal);
   ConsoleView view(events, answers);
   core::Program program(view, library, clock, record);
   Driver driver(
-      program, view, {line.address, line.rebootWaitSeconds, folder},
+      program, view, {line.address, line.rebootWaitSeconds, &record},
       [](double seconds) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
       });
@@ -104,8 +123,7 @@ int run(const CommandLine& line, const std::string& folder,
   const Outcome o =
       line.command == Command::Update
           ? runUpdate(driver, events, answers)
-          : runRestore(driver, events, answers, gw::record::readHistory(folder),
-                       line.record);
+          : runRestore(driver, events, answers, record.history(), line.record);
   return static_cast<int>(o.exit);
 }
 
@@ -133,9 +151,10 @@ int cliMain(int argc, char** argv, const CliSeams& seams) {
   // half-way: the writes fail instead, and the update goes on.
   std::signal(SIGPIPE, SIG_IGN);
   catchInterrupts();
-  const std::string folder = gw::record::defaultFolder();
-  if (line.command == Command::History) return history(line, folder);
-  return run(line, folder, seams);
+  gw::record::FileRecord record(gw::record::defaultFolder());
+  if (line.command == Command::History) return history(line, record);
+  if (line.command == Command::Close) return close(line, record);
+  return run(line, record, seams);
 }
 
 }  // namespace gw::console

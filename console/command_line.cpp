@@ -33,6 +33,14 @@ bool recordNameOk(const std::string& text) {
   return true;
 }
 
+// One line of text a person typed, kept in the record as it stands.
+bool reasonOk(const std::string& text) {
+  if (text.empty() || text.size() > 200) return false;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7F) return false;
+  return true;
+}
+
 // A host name or address as the library takes it; the link click accepts
 // only the reset address, and says so, but blanks and control characters
 // are refused here.
@@ -98,6 +106,11 @@ struct Parser {
         return fail("--reboot-wait takes seconds from 0 to 86400, not '" + v +
                     "'");
       line.rebootWaitSeconds = *s;
+    } else if (name == "--reason") {
+      if (!value(name, inline_, v)) return false;
+      if (!reasonOk(v))
+        return fail("--reason takes a line of printable text, not '" + v + "'");
+      line.reason = v;
     } else if (name == "--record") {
       if (!value(name, inline_, v)) return false;
       if (!recordNameOk(v))
@@ -117,12 +130,16 @@ struct Parser {
         line.command = Command::Restore;
       else if (arg == "history")
         line.command = Command::History;
+      else if (arg == "close")
+        line.command = Command::Close;
       else
         return fail("unknown command " + arg);
       return true;
     }
     if (line.command == Command::History)
       return fail("history takes no address: " + arg);
+    if (line.command == Command::Close)
+      return fail("close takes no address: " + arg);
     if (addressGiven) return fail("one address only: " + arg);
     if (!addressOk(arg)) return fail("not an address: " + arg);
     line.address = arg;
@@ -133,13 +150,18 @@ struct Parser {
   // Options that the command does not take.
   bool fitsCommand() {
     for (const std::string& o : seenOptions) {
-      const bool ok =
-          o == "--json" ||
-          (line.command != Command::History &&
-           (o == "--yes" || o == "--web-pages" || o == "--reboot-wait")) ||
-          (line.command == Command::Restore && o == "--record");
+      const bool runs =
+          line.command == Command::Update || line.command == Command::Restore;
+      const bool ok = (o == "--json" && line.command != Command::Close) ||
+                      (runs && (o == "--yes" || o == "--web-pages" ||
+                                o == "--reboot-wait")) ||
+                      (o == "--record" && line.command != Command::History) ||
+                      (o == "--reason" && line.command == Command::Close);
       if (!ok) return fail(o + " does not go with this command");
     }
+    if (line.command == Command::Close &&
+        (line.record.empty() || line.reason.empty()))
+      return fail("close needs --record ID and --reason TEXT");
     return true;
   }
 
@@ -186,18 +208,24 @@ Commands:
                          programming the flash again if that did not finish),
                          then verify
   history                the updates of the update record, one a line
+  close --record ID --reason TEXT
+                         close an unfinished update that will not be
+                         finished (the unit was scrapped, or finished by
+                         hand): it is no longer offered or restored
 
 Options:
   -y, --yes              answer OK to the warning before programming, yes to
-                         restore's question before it writes and to whether
-                         an erased unit is the one being updated, and yes to
-                         the record's update offered for an erased unit when
-                         it is the only one
+                         restore's question before it writes and to
+                         finishing the record's update of a unit that shows
+                         its serial number and MAC address; never which
+                         update an erased unit is (see --record)
   --web-pages yes|no     whether the release's web pages replace the unit's
   --reboot-wait SECONDS  how long to wait for the unit after each reboot
                          (default 120)
-  --record N             restore update N of history (or the update with
-                         that id) instead of the one the unit shows
+  --record ID            the update (its id, or its number in history) to
+                         restore or close; for update and restore, the
+                         update that an erased unit is, read from the
+                         serial number on its label
   --json                 one JSON object a line: per event, or per update
   -h, --help             this text
   --version              the version and the firmware release it carries
@@ -209,7 +237,8 @@ Exit status:
   0  verified: the unit runs the release with its identity written back
   1  history: a record file could not be read
   2  a wrong command line, a question that nothing can answer, or an erased
-     unit that several unfinished updates may belong to (listed)
+     unit that unfinished updates may belong to (listed, with their ids:
+     name one with --record ID)
   3  nothing to do: the firmware is current, or the unit is not one this
      program updates (restore: no unfinished update, or it was verified)
   4  failed before anything that changes the unit reached it: the unit is
@@ -217,6 +246,8 @@ Exit status:
   5  failed after the flash reached the unit: its identity is in the update
      record, and the message names the file and the command that finishes
      the update
+  6  the calibration lock that this program cleared could not be set
+     again: the message names the command that sets it again
 
 Ctrl-C or SIGTERM stops a run after the library call under way (status 4
 or 5, as above); a second one stops it at once.

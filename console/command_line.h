@@ -10,7 +10,7 @@
 
 namespace gw::console {
 
-enum class Command { None, Update, Restore, History };
+enum class Command { None, Update, Restore, History, Close };
 
 struct CommandLine {
   Command command = Command::None;
@@ -20,8 +20,10 @@ struct CommandLine {
   std::string address = std::string(core::release::kResetAddress);
   AnswerFlags answers;
   double rebootWaitSeconds = kDefaultRebootWait;
-  // restore --record: a number of history, or an update's id.
+  // --record: a number of history, or an update's id.
   std::string record;
+  // close --reason: why the update is closed.
+  std::string reason;
 };
 
 // False on a wrong command line, with `error` naming what is wrong.
@@ -33,7 +35,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& line,
 void printUsage(std::ostream& out);
 // The line that follows a wrong command line.
 inline constexpr const char* kShortUsage =
-    "Usage: gateway-update-cli update|restore|history [OPTION]... [ADDRESS] "
+    "Usage: gateway-update-cli update|restore|history|close [OPTION]... "
+    "[ADDRESS] "
     "(--help for more)";
 
 }  // namespace gw::console

@@ -1,7 +1,6 @@
 #include "console/console_view.h"
 
 #include "shell/shell.h"
-#include "unit/erased_offer.h"
 #include "unit/find_server.h"
 
 namespace gw::console {
@@ -121,13 +120,25 @@ core::MsgAnswer ConsoleView::messageBox(const std::string& prompt,
   if (title == shell::kQuitTitle) return core::MsgAnswer::Yes;
   events_.box(title, prompt, buttons);
   events_.asking(true);
-  const std::size_t offers =
-      title == unit::kOfferTitle && offerCount ? offerCount() : 0;
-  const Answer a = answers_.answer(title, buttons, offers);
+  const Answer a = answers_.answer(title, buttons);
   events_.asking(false);
   events_.answered(a.answer, a.by);
   toldSinceError_ = true;
   return a.answer;
+}
+
+std::optional<std::size_t> ConsoleView::chooseOne(
+    const std::string& prompt, const std::string& title,
+    const std::vector<core::ChoiceItem>& items) {
+  lastChoice_ = items;
+  events_.choice(title, prompt);
+  events_.asking(true);
+  std::string picked, by;
+  const auto chosen = answers_.choose(items, picked, by);
+  events_.asking(false);
+  events_.picked(picked, by);
+  toldSinceError_ = true;
+  return chosen;
 }
 
 void ConsoleView::step(const std::string& name) {

@@ -27,16 +27,16 @@ class ConsoleView : public core::OperatorView {
   void setEnabled(core::Control c, bool enabled) override;
   bool isEnabled(core::Control c) const override;
   void repaintNow(core::Control) override {}
-  void clearServerList() override {
-    servers_.clear();
-    ++listsMade_;
-  }
+  void clearServerList() override { servers_.clear(); }
   void addServerItem(int index, const std::string& name) override;
   std::string serverItem(int index) const override;
   int serverCount() const override;
   core::MsgAnswer messageBox(const std::string& prompt,
                              const std::string& title,
                              core::MsgButtons buttons) override;
+  std::optional<std::size_t> chooseOne(
+      const std::string& prompt, const std::string& title,
+      const std::vector<core::ChoiceItem>& items) override;
   // The error line is told; a bell at each error adds nothing to it.
   void beep() override {}
   // No help viewer on a terminal: the man page and --help serve.
@@ -49,16 +49,16 @@ class ConsoleView : public core::OperatorView {
   bool quitAsked() const { return quit_; }
   // While a reboot is waited for, "No Servers found" is told as a note.
   void waitingForUnit(bool on) { waitingForUnit_ = on; }
-  // How many times a search has replaced the server list: a search that
-  // finds nothing leaves the list of the one before.
-  int listsMade() const { return listsMade_; }
 
   // The server box's Change handler, run on every change of its text as
   // the window runs it.
   std::function<void()> onServerBoxChange;
-  // How many updates of the record the running link offers for an erased
-  // unit; asked when the first of its boxes opens.
-  std::function<std::size_t()> offerCount;
+  // The updates that the last box which asked which unit an erased unit
+  // is offered; empty when none asked.
+  const std::vector<core::ChoiceItem>& lastChoice() const {
+    return lastChoice_;
+  }
+  void forgetChoice() { lastChoice_.clear(); }
 
  private:
   void tellNewLines(TextBox box, const std::string& before,
@@ -76,8 +76,8 @@ class ConsoleView : public core::OperatorView {
   std::string lastError_;
   bool toldSinceError_ = true;
   bool waitingForUnit_ = false;
+  std::vector<core::ChoiceItem> lastChoice_;
   bool quit_ = false;
-  int listsMade_ = 0;
 };
 
 }  // namespace gw::console

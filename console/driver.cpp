@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "shell/shell.h"
-#include "unit/erased_offer.h"
 #include "unit/find_server.h"
 #include "unit/link_click.h"
 #include "update/program_flash.h"
@@ -28,22 +27,15 @@ Driver::Driver(core::Program& p, ConsoleView& view, RunSettings settings,
       settings_(std::move(settings)),
       rest_(std::move(rest)) {
   view_.onServerBoxChange = [this] { shell::ServerBoxChange(p_); };
-  // Read while the link that offers them runs, from what it has captured.
-  view_.offerCount = [this] {
-    offered_ = unit::offeredUpdates(p_);
-    return offered_.size();
-  };
 }
 
 void Driver::startUp() { shell::StartUp(p_); }
 
 bool Driver::search() {
-  const int listsBefore = view_.listsMade();
-  unit::FindServerClick(p_);
+  const unit::FindOutcome o = unit::FindServerClick(p_);
   bool found = false;
-  if (view_.listsMade() != listsBefore)
-    for (int i = 0; i < view_.serverCount(); ++i)
-      found = found || view_.serverItem(i) == settings_.address;
+  for (const std::string& server : o.servers)
+    found = found || server == settings_.address;
   if (view_.text(Control::combSrvrs) != settings_.address)
     view_.setText(Control::combSrvrs, settings_.address);
   return found;
@@ -90,7 +82,7 @@ bool Driver::waitForUnit() {
 
 unit::LinkOutcome Driver::link() {
   view_.step("Select and Create Link");
-  offered_.clear();
+  view_.forgetChoice();
   return unit::LinkClick(p_);
 }
 

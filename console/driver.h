@@ -16,6 +16,7 @@
 #include "console/events.h"
 #include "core/program.h"
 #include "core/update_record.h"
+#include "record/file_record.h"
 #include "shell/shell.h"
 #include "unit/link_outcome.h"
 #include "update/program_flash.h"
@@ -28,9 +29,9 @@ inline constexpr double kDefaultRebootWait = 120;
 struct RunSettings {
   std::string address = std::string(core::release::kResetAddress);
   double rebootWaitSeconds = kDefaultRebootWait;
-  // The update record's folder, to name its file in a result; empty when
-  // there is none to read.
-  std::string recordFolder;
+  // The update record's files, to name the file in a result; none when
+  // there are none to read.
+  const record::FileRecord* record = nullptr;
 };
 
 // Waits between searches for a unit that is not back yet.  Tests move
@@ -48,6 +49,7 @@ class Driver {
   core::Program& program() { return p_; }
   ConsoleView& view() { return view_; }
   const RunSettings& settings() const { return settings_; }
+  const record::FileRecord* record() const { return settings_.record; }
 
   // The window's Load event.
   void startUp();
@@ -85,10 +87,10 @@ class Driver {
   // address changed) is searched for as often as before.
   void probeWith(Probe probe) { probe_ = std::move(probe); }
 
-  // The record's updates that the last link offered for an erased unit,
-  // as they were offered.
-  const std::vector<core::UnfinishedUpdate>& offered() const {
-    return offered_;
+  // The record's updates that the last link asked about for an erased
+  // unit, as they were offered; empty when it asked nothing.
+  const std::vector<core::ChoiceItem>& offered() const {
+    return view_.lastChoice();
   }
 
  private:
@@ -103,7 +105,6 @@ class Driver {
   RunSettings settings_;
   Rest rest_;
   Probe probe_;
-  std::vector<core::UnfinishedUpdate> offered_;
   std::function<bool()> interruptAsked_;
   std::function<void()> letEndThrough_;
 };

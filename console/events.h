@@ -27,6 +27,10 @@ class Events {
                    core::MsgButtons buttons) = 0;
   // How the last box was answered, and by what: "--yes", "terminal", ...
   virtual void answered(core::MsgAnswer answer, const std::string& by) = 0;
+  // A box that asks which of several updates an erased unit is; what was
+  // picked ("update ID", "none"), and by what, follows.
+  virtual void choice(const std::string& title, const std::string& prompt) = 0;
+  virtual void picked(const std::string& what, const std::string& by) = 0;
   // The console's own word, not one of the handlers' texts.
   virtual void note(const std::string& text) = 0;
   virtual void result(const Outcome& outcome) = 0;

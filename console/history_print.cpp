@@ -22,7 +22,7 @@ Row rowOf(const record::HistoryEntry& e) {
           printable(u.unit.serial),
           printable(u.unit.mac),
           stage.empty() ? "-" : stage,
-          std::string(record::outcomeOf(u))};
+          std::string(record::outcomeOf(e))};
 }
 
 // What the reader of the history must know of the files themselves.
@@ -35,10 +35,11 @@ Exit noteFiles(const record::History& h, std::ostream& err) {
     } else if (!f.contents.ours) {
       err << "history: " << printable(f.path)
           << " is not an update record; left as it is\n";
-    } else if (f.contents.damaged) {
-      err << "history: " << printable(f.path) << " is damaged at line "
-          << f.contents.firstDamagedLine
-          << "; left as it is, the record goes on in the next file\n";
+    } else {
+      // A damaged line spoils that line alone; the reader must know which.
+      for (std::size_t line : f.contents.damagedLines)
+        err << "history: " << printable(f.path) << ": line " << line
+            << " is damaged or cut short; it is skipped\n";
     }
   }
   return exit;
@@ -100,7 +101,7 @@ Exit printHistoryJson(const record::History& h, std::ostream& out,
                            : std::string("null")) +
         ",\"lock\":" + std::to_string(unit.lock) + "," +
         field("last_stage", record::lastStage(u)) + "," +
-        field("outcome", std::string(record::outcomeOf(u))) + "," +
+        field("outcome", std::string(record::outcomeOf(e))) + "," +
         "\"stages\":" +
         array(u.stages,
               [](const auto& s) {
@@ -114,8 +115,9 @@ Exit printHistoryJson(const record::History& h, std::ostream& out,
                 return "{" + field("text", f.text) + "," +
                        field("time", f.time) + "}";
               }) +
-        ",\"complete_record\":" +
-        (u.captured && !e.fileDamaged ? "true" : "false") + "," +
+        ",\"complete_record\":" + (u.captured ? "true" : "false") +
+        ",\"restorable\":" + (record::whyNotRestorable(e) ? "false" : "true") +
+        (u.closed ? "," + field("closed", *u.closed) : std::string()) + "," +
         field("file", e.file) + "}";
     out << line << '\n';
   }

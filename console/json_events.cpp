@@ -18,6 +18,8 @@ const char* buttonsName(core::MsgButtons b) {
       return "ok-cancel";
     case core::MsgButtons::YesNo:
       return "yes-no";
+    case core::MsgButtons::YesNoDefaultNo:
+      return "yes-no-default-no";
   }
   return "";
 }
@@ -54,6 +56,15 @@ void JsonEvents::box(const std::string& title, const std::string& prompt,
 void JsonEvents::answered(core::MsgAnswer answer, const std::string& by) {
   emit("box", boxFields_ + "," + field("answer", answerName(answer)) + "," +
                   field("by", by));
+}
+
+void JsonEvents::choice(const std::string& title, const std::string& prompt) {
+  boxFields_ = field("title", title) + "," + field("prompt", prompt);
+}
+
+void JsonEvents::picked(const std::string& what, const std::string& by) {
+  emit("choice",
+       boxFields_ + "," + field("picked", what) + "," + field("by", by));
 }
 
 void JsonEvents::note(const std::string& text) {

@@ -18,6 +18,8 @@ class JsonEvents : public Events {
   void box(const std::string& title, const std::string& prompt,
            core::MsgButtons buttons) override;
   void answered(core::MsgAnswer answer, const std::string& by) override;
+  void choice(const std::string& title, const std::string& prompt) override;
+  void picked(const std::string& what, const std::string& by) override;
   void note(const std::string& text) override;
   void result(const Outcome& outcome) override;
 

@@ -1,6 +1,7 @@
 #include "console/outcome.h"
 
 #include "core/own_unit.h"
+#include "core/recording.h"
 
 namespace gw::console {
 
@@ -25,41 +26,53 @@ std::string_view exitName(Exit e) {
       return "failed-unit-untouched";
     case Exit::AfterFlash:
       return "failed-after-flash";
+    case Exit::LockLeftCleared:
+      return "lock-left-cleared";
   }
   return "failed";
 }
 
-std::string listUpdates(const std::vector<core::UnfinishedUpdate>& updates) {
+std::string listUpdates(const std::vector<core::ChoiceItem>& updates) {
   std::string out;
-  for (const core::UnfinishedUpdate& u : updates)
-    out += "\n  --record " + std::to_string(u.number) + ": began " + u.began +
-           ", " + core::describeUnit(u.unit) +
-           (u.programmed ? ", programmed" : ", programming not finished");
+  for (const core::ChoiceItem& u : updates)
+    out += "\n  --record " + (u.id.empty() ? std::string("(none)") : u.id) +
+           ": " + u.label;
   return out;
 }
 
-Outcome severalMayBeIts(const std::vector<core::UnfinishedUpdate>& updates) {
+Outcome erasedNotNamed(const std::vector<core::ChoiceItem>& updates,
+                       bool couldPick) {
+  if (couldPick)
+    return makeOutcome(Exit::Untouched,
+                       "No update of the record was picked for this erased "
+                       "unit: nothing was written to it.");
   return makeOutcome(
       Exit::Usage,
-      "This unit's identity was erased, and the update record holds " +
-          std::to_string(updates.size()) +
-          " unfinished updates that may be its: nothing was written to it.  "
-          "Check the serial number on the unit's label and name its update "
-          "with gateway-update-cli restore --record N:" +
+      "This unit's identity was erased, and " +
+          std::string(updates.size() == 1
+                          ? "the update record holds an unfinished update "
+                            "that may be its"
+                          : "the update record holds " +
+                                std::to_string(updates.size()) +
+                                " unfinished updates that may be its") +
+          ": nothing was written to it.  Check the serial number on the "
+          "unit's label, and name its update with --record ID (or run on a "
+          "terminal):" +
           listUpdates(updates));
 }
 
 std::optional<Outcome> judgeFirstLink(
     const core::Program& p, unit::LinkOutcome o,
-    const std::vector<core::UnfinishedUpdate>& offered, bool chose) {
+    const std::vector<core::ChoiceItem>& offered, bool couldPick) {
   using unit::LinkOutcome;
   const core::ProgramState& s = p.state;
   switch (o) {
     case LinkOutcome::Offered:
+    case LinkOutcome::OfferedErased:
       // The window leaves that choice to the operator, who reads that the
       // record was not written; unattended, the identity would live only
       // in this process.
-      if (s.RecordId.empty())
+      if (!core::recordHoldsUnit(s))
         return makeOutcome(
             Exit::Untouched,
             "The update record could not be written, so nothing is "
@@ -96,12 +109,21 @@ std::optional<Outcome> judgeFirstLink(
       if (offered.empty())
         return makeOutcome(Exit::Untouched,
                            "This unit's identity was erased, and the update "
-                           "record holds no unfinished update that may be "
-                           "its: nothing was written to it.");
-      if (offered.size() > 1 && !chose) return severalMayBeIts(offered);
-      return makeOutcome(Exit::Untouched,
-                         "No update of the record was taken on for this "
-                         "erased unit: nothing was written to it.");
+                           "record could not be read in full (see above): "
+                           "nothing was written to it.");
+      return erasedNotNamed(offered, couldPick);
+    case LinkOutcome::FinishDeclined: {
+      Outcome out = makeOutcome(
+          Exit::AfterFlash,
+          "The unit is that of update " + s.DeclinedUpdate +
+              ", which did not finish; it was not taken on, and nothing "
+              "was written to the unit.");
+      out.updateId = s.DeclinedUpdate;
+      out.finishCommand =
+          "gateway-update-cli restore --record " + s.DeclinedUpdate;
+      out.message += "\nTo finish it: " + out.finishCommand;
+      return out;
+    }
     default:
       break;
   }
@@ -151,7 +173,7 @@ std::optional<Outcome> judgeRestoreLink(unit::LinkOutcome o) {
                          "written to it.");
     case LinkOutcome::NotConfirmed:
       return makeOutcome(Exit::AfterFlash,
-                         "The erased unit was not confirmed as the one being "
+                         "The erased unit was not picked as the one being "
                          "updated: nothing was written to it.");
     default:
       return makeOutcome(Exit::AfterFlash,

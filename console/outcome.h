@@ -30,6 +30,9 @@ enum class Exit : int {
   // Failed after the flash reached the unit: its identity is in the update
   // record, and restore finishes the job.
   AfterFlash = 5,
+  // Ended with the unit's calibration lock cleared by this program and
+  // not set again: restore sets it again.
+  LockLeftCleared = 6,
 };
 
 // "verified", "nothing-to-do", ...: the outcome's name in JSON.
@@ -51,10 +54,11 @@ Outcome makeOutcome(Exit exit, std::string message);
 // go on with the next step.
 //
 // The first link; `offered` lists the record's updates that were offered
-// for an erased unit, and `chose` says whether a person could answer.
+// for an erased unit, and `couldPick` says whether a person or --record
+// could pick one.
 std::optional<Outcome> judgeFirstLink(
     const core::Program& p, unit::LinkOutcome o,
-    const std::vector<core::UnfinishedUpdate>& offered, bool chose);
+    const std::vector<core::ChoiceItem>& offered, bool couldPick);
 std::optional<Outcome> judgeProgramming(const core::Program& p,
                                         update::FlashOutcome o);
 // The relink that restores the identity.
@@ -62,10 +66,12 @@ std::optional<Outcome> judgeRestoreLink(unit::LinkOutcome o);
 // The relink that verifies: the last step.
 Outcome judgeVerifyLink(unit::LinkOutcome o);
 
-// The updates for `restore --record N`, one line each.
-std::string listUpdates(const std::vector<core::UnfinishedUpdate>& updates);
-// An erased unit that several of them may belong to: nothing is written
-// until the operator names one.
-Outcome severalMayBeIts(const std::vector<core::UnfinishedUpdate>& updates);
+// The updates for `--record ID`, one line each.
+std::string listUpdates(const std::vector<core::ChoiceItem>& updates);
+// An erased unit that the operator did not name: with nothing that could
+// ask (no terminal, no --record), the updates it may be are listed and
+// nothing is written until the operator names one by the unit's label.
+Outcome erasedNotNamed(const std::vector<core::ChoiceItem>& updates,
+                       bool couldPick);
 
 }  // namespace gw::console

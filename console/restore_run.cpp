@@ -4,24 +4,14 @@
 #include "console/unit_probe.h"
 #include "console/update_run.h"
 #include "core/own_unit.h"
-#include "unit/erased_offer.h"
-#include "update/restore_identity.h"
+#include "core/recording.h"
+#include "link/lock_again.h"
+#include "link/own_unit_check.h"
+#include "unit/recorded_offer.h"
 
 namespace gw::console {
 
 namespace {
-
-using core::Control;
-
-std::string whatIsWritten(const core::UnfinishedUpdate& e, bool resume) {
-  const core::CapturedUnit& u = e.unit;
-  const auto revision = update::RevisionText(u.identity);
-  return std::string(resume ? "Program the flash again from the release's "
-                              "images, then write back: "
-                            : "Write back: ") +
-         "revision " + revision.value_or("(none in the recorded identity)") +
-         ", " + core::describeUnit(u) + ", calibration date today.";
-}
 
 std::string matchText(core::UnitMatch m) {
   switch (m) {
@@ -30,16 +20,15 @@ std::string matchText(core::UnitMatch m) {
     case core::UnitMatch::Erased:
       return "It is erased (serial number " + std::string(core::kErasedSerial) +
              ", MAC " + std::string(core::kErasedMac) +
-             ", as the factory code image leaves it).  An erased unit can't "
-             "be told from another: make sure it is the one of this update.";
+             ", as the factory code image leaves it), and it was named as "
+             "the unit of this update.";
     case core::UnitMatch::PartlyRestored:
       return "It holds the recorded serial number or MAC address, the other "
              "erased: a restore that did not finish.";
-    case core::UnitMatch::Other:
+    default:
       return "It holds another serial number or MAC address than the "
              "recorded and the erased ones.";
   }
-  return "";
 }
 
 // The unit as it answers now, read before anything is written to it.
@@ -61,41 +50,12 @@ Looked lookAtUnit(Driver& d, Events& events) {
   return l;
 }
 
-core::UnitMatch matchOf(const core::UnfinishedUpdate& u, const ProbedUnit& at) {
-  return core::matchUnit(u.unit, at.identity, at.mac);
-}
-
-// Without --record: the unfinished update whose serial number or MAC the
-// unit still shows (the newest, if several do), else for an erased unit
-// the only one that may be its.  Several: the operator names one.
-std::optional<Outcome> choose(const std::vector<core::UnfinishedUpdate>& all,
-                              const ProbedUnit& at,
-                              core::UnfinishedUpdate& chosen) {
-  std::vector<core::UnfinishedUpdate> erased;
-  for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    const core::UnitMatch m = matchOf(*it, at);
-    if (m == core::UnitMatch::Captured ||
-        m == core::UnitMatch::PartlyRestored) {
-      chosen = *it;
-      return std::nullopt;
-    }
-    if (m == core::UnitMatch::Erased) erased.push_back(*it);
-  }
-  if (erased.size() == 1) {
-    chosen = erased.front();
-    return std::nullopt;
-  }
-  if (erased.empty())
-    return makeOutcome(Exit::Untouched,
-                       "The unit is not the unit of any unfinished update of "
-                       "the record: restore writes nothing to it.");
-  return severalMayBeIts(erased);
-}
+core::ShownUnit shownOf(const ProbedUnit& at) { return {at.identity, at.mac}; }
 
 std::optional<Outcome> confirmed(Events& events, BoxAnswers& answers) {
   const std::string title = "Restore the unit's identity";
   const std::string prompt = "Write these values to the unit?";
-  events.box(title, prompt, core::MsgButtons::YesNo);
+  events.box(title, prompt, core::MsgButtons::YesNoDefaultNo);
   events.asking(true);
   const Answer a = answers.confirm(prompt);
   events.asking(false);
@@ -106,23 +66,28 @@ std::optional<Outcome> confirmed(Events& events, BoxAnswers& answers) {
 
 std::string refusalText(const record::HistoryEntry& e,
                         record::NotRestorable why) {
-  const std::string name =
-      "Update " + std::to_string(e.number) + " (" + e.update.id + ")";
+  const std::string name = "Update " + e.update.id;
   switch (why) {
     case record::NotRestorable::Verified:
       return name + " was verified: nothing to restore.";
+    case record::NotRestorable::Superseded:
+      return name +
+             " was followed by a verified update of the same unit with the "
+             "same identity: nothing to restore.";
+    case record::NotRestorable::Closed:
+      return name + " was closed (" + e.update.closed.value_or("") +
+             "): nothing to restore.";
     case record::NotRestorable::NeverStarted:
       return name +
              " never started programming: the unit kept its identity, "
              "nothing to restore.";
-    case record::NotRestorable::FileDamaged:
-      return "The record file " + e.file + " is damaged at line " +
-             std::to_string(e.damagedLine) +
-             ": restore writes nothing from it.";
     case record::NotRestorable::NotCaptured:
+      return name + " in " + e.file +
+             " lacks a captured value, or holds one cut short, damaged or "
+             "given twice: restore writes nothing from it.";
+    case record::NotRestorable::NoIdentity:
       return name +
-             " lacks a captured value (or it was cut short): restore writes "
-             "nothing from it.";
+             " captured an erased unit: it holds no identity to write back.";
     case record::NotRestorable::OtherModel:
       return name + " is of another model: this program restores only the " +
              std::string(core::release::kManufacturer) + " model " +
@@ -135,23 +100,103 @@ std::string refusalText(const record::HistoryEntry& e,
   return name + ": restore writes nothing from it.";
 }
 
-// The update named with --record, or why it can't be restored.
+// An update whose program cleared the unit's calibration lock, never set it
+// again, and never started programming.
+bool lockLeftCleared(const record::HistoryEntry& e) {
+  return record::outcomeOf(e) == "lock left cleared";
+}
+
+// The named update, or why it can't be restored.
 std::optional<Outcome> named(const record::History& history,
-                             const std::string& which,
+                             const record::HistoryEntry& e,
                              core::UnfinishedUpdate& chosen) {
-  const record::HistoryEntry* e = record::findUpdate(history, which);
-  if (e == nullptr)
-    return makeOutcome(Exit::Usage,
-                       "The update record holds no update " + which + ".");
-  if (const auto why = record::whyNotRestorable(*e)) {
+  if (const auto why = record::whyNotRestorable(e)) {
     const bool nothingToDo = *why == record::NotRestorable::Verified ||
-                             *why == record::NotRestorable::NeverStarted;
+                             *why == record::NotRestorable::NeverStarted ||
+                             *why == record::NotRestorable::Superseded ||
+                             *why == record::NotRestorable::Closed;
     return makeOutcome(nothingToDo ? Exit::NothingToDo : Exit::Untouched,
-                       refusalText(*e, *why));
+                       refusalText(e, *why));
   }
-  for (const core::UnfinishedUpdate& u : record::unfinishedUpdates(history))
-    if (u.id == e->update.id) chosen = u;
+  for (const core::UnfinishedUpdate& u :
+       record::unfinishedUpdates(history).unfinished)
+    if (u.id == e.update.id) chosen = u;
   return std::nullopt;
+}
+
+// Sets the lock again that an update's program cleared and left so, on
+// that update's unit only.
+Outcome setLockAgain(Driver& d, Events& events, BoxAnswers& answers,
+                     const record::HistoryEntry& e, const ProbedUnit& at) {
+  core::Program& p = d.program();
+  core::ProgramState& s = p.state;
+  const core::CapturedUnit& recorded = e.update.unit;
+  const auto serial = core::takenSerial(at.identity);
+  if (!serial || *serial != recorded.serial ||
+      (!recorded.mac.empty() && at.mac != recorded.mac))
+    return makeOutcome(Exit::Untouched, "This is not the unit of update " +
+                                            e.update.id +
+                                            ": nothing was written to it.");
+  events.note("Update " + e.update.id +
+              " cleared the unit's calibration lock and did not set it "
+              "again: set it again.");
+  if (auto o = confirmed(events, answers)) return *o;
+  s.OldIDN = at.identity;
+  s.SNstring = recorded.serial;
+  s.macaddr = at.mac + '\0';
+  s.Lockstate = 1;
+  s.RecordId = e.update.id;
+  s.LockCleared = true;
+  s.LockClearedBy = e.update.id;
+  if (!link::setLockAgain(p, false))
+    return makeOutcome(Exit::LockLeftCleared,
+                       "The calibration lock could not be set again: the "
+                       "unit is left unlocked.");
+  return makeOutcome(Exit::Verified,
+                     "The calibration lock is set again: the unit is as it "
+                     "was before the update.");
+}
+
+// Without --record: the unfinished update that the unit shows by its
+// serial number and MAC, else for an erased unit the one the operator
+// picks by its label.
+std::optional<Outcome> choose(Driver& d, const core::RecordedUpdates& rec,
+                              const ProbedUnit& at, bool couldPick,
+                              core::UnfinishedUpdate& chosen) {
+  core::Program& p = d.program();
+  const core::UnitDecision decision =
+      core::whichUnit(shownOf(at), std::nullopt, rec.unfinished);
+  switch (decision.whose) {
+    case core::Whose::Recorded:
+      chosen = decision.candidates.front();
+      return std::nullopt;
+    case core::Whose::Choice: {
+      const auto picked = link::askWhichUnit(p, decision.candidates);
+      if (picked) {
+        chosen = decision.candidates[*picked];
+        p.state.ErasedChosen = true;
+        return std::nullopt;
+      }
+      return erasedNotNamed(d.offered(), couldPick);
+    }
+    default:
+      break;
+  }
+  std::string message =
+      "The unit is not the unit of any unfinished update of the record: "
+      "restore writes nothing to it.";
+  if (!rec.trouble.empty()) message += "\n" + rec.trouble + ".";
+  return makeOutcome(Exit::Untouched, message);
+}
+
+// The newest update of the unit at the address that left its lock cleared.
+const record::HistoryEntry* lockLeftBy(const record::History& history,
+                                       const ProbedUnit& at) {
+  const auto serial = core::takenSerial(at.identity);
+  if (!serial) return nullptr;
+  const auto id =
+      record::lockLeftClearedBy(history, *serial, at.mac, std::string());
+  return id ? record::findUpdate(history, *id) : nullptr;
 }
 
 }  // namespace
@@ -159,22 +204,41 @@ std::optional<Outcome> named(const record::History& history,
 Outcome runRestore(Driver& d, Events& events, BoxAnswers& answers,
                    const record::History& history, const std::string& which) {
   core::UnfinishedUpdate chosen;
-  const auto all = record::unfinishedUpdates(history);
+  const core::RecordedUpdates rec = record::unfinishedUpdates(history);
+  const record::HistoryEntry* namedEntry = nullptr;
   if (!which.empty()) {
-    if (auto o = named(history, which, chosen)) return report(events, *o);
-  } else if (all.empty()) {
+    namedEntry = record::findUpdate(history, which);
+    if (namedEntry == nullptr)
+      return report(events, makeOutcome(Exit::Usage,
+                                        "The update record holds no update " +
+                                            which + "."));
+    if (!lockLeftCleared(*namedEntry)) {
+      if (auto o = named(history, *namedEntry, chosen))
+        return report(events, *o);
+    }
+  } else if (rec.unfinished.empty()) {
+    bool lockLeft = false;
+    for (const record::HistoryEntry& e : history.entries)
+      lockLeft = lockLeft || lockLeftCleared(e);
     // An update that did not finish but can't be restored is told, not
-    // passed over.
-    for (auto it = history.entries.rbegin(); it != history.entries.rend(); ++it)
-      if (!it->update.finished && record::flashStarted(it->update))
+    // passed over; a record that could not be read in full is said.
+    for (auto it = history.entries.rbegin();
+         !lockLeft && it != history.entries.rend(); ++it)
+      if (!it->update.finished && record::flashStarted(it->update) &&
+          record::whyNotRestorable(*it))
         return report(
             events,
             makeOutcome(Exit::Untouched,
                         refusalText(*it, *record::whyNotRestorable(*it))));
-    return report(events,
-                  makeOutcome(Exit::NothingToDo,
-                              "The update record holds no unfinished update: "
-                              "nothing to restore."));
+    if (!lockLeft && !rec.trouble.empty())
+      return report(events,
+                    makeOutcome(Exit::Untouched,
+                                rec.trouble + ": nothing can be restored from "
+                                              "it until it can be read."));
+    if (!lockLeft)
+      return report(events, makeOutcome(Exit::NothingToDo,
+                                        "The update record holds no unfinished "
+                                        "update: nothing to restore."));
   }
   if (!answers.confirmable())
     return report(
@@ -202,30 +266,48 @@ Outcome runRestore(Driver& d, Events& events, BoxAnswers& answers,
                         " was not found: nothing was written to it."));
   const Looked looked = lookAtUnit(d, events);
   if (looked.refused) return finishRun(d, events, *looked.refused);
+  if (namedEntry != nullptr && lockLeftCleared(*namedEntry))
+    return finishRun(
+        d, events, setLockAgain(d, events, answers, *namedEntry, looked.unit));
   if (which.empty()) {
-    if (auto o = choose(all, looked.unit, chosen))
+    if (rec.unfinished.empty()) {
+      if (const auto* e = lockLeftBy(history, looked.unit))
+        return finishRun(d, events,
+                         setLockAgain(d, events, answers, *e, looked.unit));
+      return finishRun(
+          d, events,
+          makeOutcome(Exit::Untouched,
+                      "The unit is not the unit of any unfinished update of "
+                      "the record: restore writes nothing to it."));
+    }
+    if (auto o = choose(d, rec, looked.unit, answers.canPick(), chosen))
       return finishRun(d, events, *o);
   }
-  const core::UnitMatch m = matchOf(chosen, looked.unit);
+  const core::UnitMatch m =
+      core::matchUnit(chosen.unit, looked.unit.identity, looked.unit.mac);
   events.note(
-      "Update " + std::to_string(chosen.number) + " (" + chosen.id +
-      ") began " + chosen.began + " and " +
+      "Update " + chosen.id + " began " + chosen.began + " and " +
       (chosen.programmed ? "was programmed" : "did not finish programming") +
       ": " + core::describeUnit(chosen.unit) + ".");
   events.note(matchText(m));
-  if (m == core::UnitMatch::Other)
-    return finishRun(
-        d, events,
-        makeOutcome(Exit::Untouched, "This is not the unit of update " +
-                                         std::to_string(chosen.number) +
-                                         ": restore writes nothing to it."));
+  if (m == core::UnitMatch::Other || m == core::UnitMatch::Unread)
+    return finishRun(d, events,
+                     makeOutcome(Exit::Untouched,
+                                 "This is not the unit of update " + chosen.id +
+                                     ": restore writes nothing to it."));
   const bool resume = !chosen.programmed;
-  events.note(whatIsWritten(chosen, resume));
+  events.note(std::string(resume ? "Program the flash again from the "
+                                   "release's images, then write back: "
+                                 : "Write back: ") +
+              unit::stillToWrite(chosen) + ".");
   if (auto o = confirmed(events, answers)) return finishRun(d, events, *o);
 
-  unit::takeOnRecorded(d.program(), chosen);
+  core::Program& p = d.program();
+  unit::takeOnRecorded(p, chosen);
+  // The operator named this erased unit (or the record's update for it):
+  // it is not asked again.
+  if (m == core::UnitMatch::Erased) p.state.ErasedChosen = true;
   // Nothing is written until the link that restores the identity is made.
-  const Exit beforeWriting = resume ? Exit::AfterFlash : Exit::Untouched;
   if (resume) {
     const unit::LinkOutcome o = d.link();
     if (o != unit::LinkOutcome::FlashAgain)
@@ -237,7 +319,7 @@ Outcome runRestore(Driver& d, Events& events, BoxAnswers& answers,
     if (auto out = programAndRestore(d)) return finishRun(d, events, *out);
   } else {
     const auto restored = d.relink();
-    if (!restored) return finishRun(d, events, notBack(d, beforeWriting));
+    if (!restored) return finishRun(d, events, notBack(d, Exit::Untouched));
     if (auto o = judgeRestoreLink(*restored)) {
       // Refused before writing: the unit is as it was.
       if (*restored != unit::LinkOutcome::NotRestored)

@@ -2,6 +2,7 @@
 
 #include "core/own_unit.h"
 #include "core/recording.h"
+#include "record/file_record.h"
 #include "record/history.h"
 
 namespace gw::console {
@@ -9,28 +10,27 @@ namespace gw::console {
 namespace {
 
 void pointToRecord(Outcome& o, const core::ProgramState& s,
-                   const std::string& folder) {
-  if (s.RecordId.empty()) {
+                   const record::FileRecord* record) {
+  if (!core::recordHoldsUnit(s)) {
     o.message +=
         "\nThe update record holds nothing of this update.  The unit's "
         "identity was: " +
         core::describeUnit(core::capturedUnit(s)) + ".";
     return;
   }
-  const record::History h = record::readHistory(folder);
+  const record::History h = record ? record->history() : record::History{};
   const record::HistoryEntry* e = record::findUpdate(h, s.RecordId);
   o.updateId = s.RecordId;
-  o.finishCommand = "gateway-update-cli restore";
+  // Named by its id, so that no other unfinished update can be taken for
+  // it, and no update begun later shifts it.
+  o.finishCommand = "gateway-update-cli restore --record " + s.RecordId;
   if (e == nullptr) {
-    o.finishCommand += " --record " + s.RecordId;
     o.message += "\nThe unit's identity is kept in the update record (update " +
                  s.RecordId + ").";
   } else {
     o.recordFile = e->file;
-    // Named, so that no other unfinished update can be taken for it.
-    o.finishCommand += " --record " + std::to_string(e->number);
     o.message += "\nThe unit's identity is kept in the update record " +
-                 e->file + " (update " + std::to_string(e->number) + ").";
+                 e->file + " (update " + s.RecordId + ").";
   }
   o.message +=
       "\nOnce the unit answers, finish the update with: " + o.finishCommand;
@@ -67,9 +67,23 @@ Outcome report(Events& events, Outcome o) {
 
 Outcome finishRun(Driver& d, Events& events, Outcome o) {
   if (d.interrupted() && o.exit != Exit::Verified) interrupted(d, o);
-  d.end();
-  if (o.exit == Exit::AfterFlash)
-    pointToRecord(o, d.program().state, d.settings().recordFolder);
+  const core::ProgramState& s = d.program().state;
+  if (d.end() == shell::QuitOutcome::QuitUnlocked &&
+      o.exit != Exit::AfterFlash) {
+    const std::string by =
+        s.LockClearedBy.empty() ? s.RecordId : s.LockClearedBy;
+    o.exit = Exit::LockLeftCleared;
+    o.message +=
+        "\nThe calibration lock that this program cleared could "
+        "not be set again: the unit is left unlocked.";
+    if (!by.empty()) {
+      o.updateId = by;
+      o.finishCommand = "gateway-update-cli restore --record " + by;
+      o.message +=
+          "\nOnce the unit answers, set it again with: " + o.finishCommand;
+    }
+  }
+  if (o.exit == Exit::AfterFlash) pointToRecord(o, s, d.record());
   return report(events, std::move(o));
 }
 

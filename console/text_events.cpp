@@ -58,6 +58,14 @@ void TextEvents::answered(core::MsgAnswer answer, const std::string& by) {
                   (by.empty() ? "" : " (" + by + ")"));
 }
 
+void TextEvents::choice(const std::string& title, const std::string& prompt) {
+  box(title, prompt, core::MsgButtons::YesNoDefaultNo);
+}
+
+void TextEvents::picked(const std::string& what, const std::string& by) {
+  print(out_, "  -> " + what + (by.empty() ? "" : " (" + by + ")"));
+}
+
 void TextEvents::printLines(std::ostream& stream, const std::string& prefix,
                             const std::string& text) {
   std::size_t at = 0;

@@ -28,7 +28,7 @@ Outcome runUpdate(Driver& d, Events& events, const BoxAnswers& answers) {
   d.startUp();
   d.findServer();
   const unit::LinkOutcome first = d.link();
-  if (auto o = judgeFirstLink(p, first, d.offered(), answers.interactive()))
+  if (auto o = judgeFirstLink(p, first, d.offered(), answers.canPick()))
     return finishRun(d, events, *o);
   // An erased unit whose update of the record was taken on has had its
   // identity written back on this link already.

@@ -3,14 +3,36 @@
 // and runs the server box's Change handler, whoever sets it.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/controls.h"
 
 namespace gw::core {
 
-enum class MsgButtons { Ok, OkCancel, YesNo };
+enum class MsgButtons {
+  Ok,
+  OkCancel,
+  YesNo,
+  // Yes and No with No the default: a box that decides whose identity goes
+  // to a unit is not answered Yes by a press of Enter.
+  YesNoDefaultNo,
+};
 enum class MsgAnswer { Ok, Cancel, Yes, No };
+
+// One answer of a box that asks which of several a unit is.
+struct ChoiceItem {
+  // What the operator reads: the values to compare with the unit's label.
+  std::string label;
+  // The serial number on the label of the unit it stands for.
+  std::string serial;
+  // What names it elsewhere (an update's id in the record).
+  std::string id;
+
+  bool operator==(const ChoiceItem&) const = default;
+};
 
 // Which topic a help request opens.
 enum class HelpTopic { Default, Contents };
@@ -33,11 +55,16 @@ class OperatorView {
   virtual std::string serverItem(int index) const = 0;
   virtual int serverCount() const = 0;
 
-  // Modal; the first button is the default.  Closing the box answers
-  // Cancel (OkCancel) or No (YesNo).
+  // Modal; the first button is the default but where the buttons say
+  // otherwise.  Closing the box answers Cancel (OkCancel) or No.
   virtual MsgAnswer messageBox(const std::string& prompt,
                                const std::string& title,
                                MsgButtons buttons) = 0;
+  // Modal: the operator picks one of `items`, or none of them, which is
+  // the default and what closing the box gives.  The index picked.
+  virtual std::optional<std::size_t> chooseOne(
+      const std::string& prompt, const std::string& title,
+      const std::vector<ChoiceItem>& items) = 0;
   virtual void beep() = 0;
   // Opens a help file with the desktop's own handler; false when that fails.
   virtual bool openHelp(const std::string& file, HelpTopic topic) = 0;

@@ -73,15 +73,34 @@ struct ProgramState {
   // update has been verified: from then on the unit may hold erased
   // identity fields that only this program and the update record hold.
   bool FlashReached = false;
-  // Set while the first link's clearing of the unit's calibration lock
-  // stands: nothing has set the lock again and no flash step has reached
-  // the unit.
+  // Set while the unit's calibration lock stands cleared by this program
+  // (or by an earlier run, as the record tells): nothing has set it again
+  // and no flash step has reached the unit.
   bool LockCleared = false;
+  // The update of the record that says so; a lock set again is told to it.
+  std::string LockClearedBy;
+  // Set while Prgm Flash is offered for this update: the date check or a
+  // passed check of the unit enabled it, and a later link that finds the
+  // same unit enables it again.
+  bool FlashOffered = false;
+  // Set once the operator picked this update's identity for an erased unit
+  // that another update might have been: erased units look alike, and the
+  // question is not asked again in this run.
+  bool ErasedChosen = false;
+  // The record's update that the last link offered to finish and the
+  // operator did not take on.
+  std::string DeclinedUpdate;
   // Set once the identity restore has run on the unit of this update: a
   // restore that runs again may find the lock it set already.
   bool RestoreTried = false;
   // The id of this update in the update record; empty while it has none.
   std::string RecordId;
+  // Which of the values captured after the record began it holds.
+  struct {
+    bool lock = false;
+    bool userIdentity = false;
+    bool mac = false;
+  } RecordHolds;
   // Why a write to the update record failed during the running handler;
   // said in the progress window when the handler ends.
   std::string RecordTrouble;

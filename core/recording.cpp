@@ -26,10 +26,65 @@ void recordBegan(Program& p) {
   ProgramState& s = p.state;
   if (!s.RecordId.empty()) return;
   std::string id;
-  if (p.record.began(capturedUnit(s), id))
+  if (p.record.began(s.SrvrName, s.OldIDN, s.SNstring, id)) {
     s.RecordId = id;
+    s.RecordHolds = {};
+  } else {
+    trouble(p);
+  }
+}
+
+namespace {
+
+// Writes one captured value unless the record holds it or has not begun.
+template <class Write>
+void recordOnce(Program& p, bool& holds, Write write) {
+  const std::string& id = p.state.RecordId;
+  if (id.empty() || holds) return;
+  if (write(id))
+    holds = true;
   else
     trouble(p);
+}
+
+}  // namespace
+
+void recordLock(Program& p) {
+  ProgramState& s = p.state;
+  recordOnce(p, s.RecordHolds.lock, [&](const std::string& id) {
+    return p.record.lock(id, s.Lockstate);
+  });
+}
+
+void recordUserIdentity(Program& p) {
+  ProgramState& s = p.state;
+  recordOnce(p, s.RecordHolds.userIdentity, [&](const std::string& id) {
+    return p.record.userIdentity(id, capturedUnit(s).userIdentity);
+  });
+}
+
+void recordMac(Program& p) {
+  ProgramState& s = p.state;
+  recordOnce(p, s.RecordHolds.mac, [&](const std::string& id) {
+    return p.record.mac(id, TextBeforeNul(s.macaddr));
+  });
+}
+
+void recordCapture(Program& p) {
+  recordBegan(p);
+  recordLock(p);
+  recordUserIdentity(p);
+  recordMac(p);
+}
+
+bool recordHoldsUnit(const ProgramState& s) {
+  return !s.RecordId.empty() && s.RecordHolds.lock &&
+         s.RecordHolds.userIdentity && s.RecordHolds.mac;
+}
+
+void recordLockChange(Program& p, LockChange change) {
+  const std::string& id = p.state.RecordId;
+  if (!id.empty() && !p.record.lockChange(id, change)) trouble(p);
 }
 
 void recordStage(Program& p, UpdateStage stage) {

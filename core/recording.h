@@ -13,8 +13,19 @@ namespace gw::core {
 // What the first link captured, as the record keeps it.
 CapturedUnit capturedUnit(const ProgramState& s);
 
-// Starts this update's record with the captured values, unless it has one.
+// Starts this update's record with the identity and serial number, unless
+// it has one.
 void recordBegan(Program& p);
+// Each captured value once, once the record began.
+void recordLock(Program& p);
+void recordUserIdentity(Program& p);
+void recordMac(Program& p);
+// Begins the record if it has not begun, and writes every captured value
+// it does not hold yet.
+void recordCapture(Program& p);
+// The record holds every captured value of this update.
+bool recordHoldsUnit(const ProgramState& s);
+void recordLockChange(Program& p, LockChange change);
 // Nothing is written for an update whose record could not be started.
 void recordStage(Program& p, UpdateStage stage);
 // The error line's text: what the operator was told of the failure.

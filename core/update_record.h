@@ -1,7 +1,8 @@
 // The update record: what the first link captured of a unit, kept outside
-// the program before any flash step can erase it on the unit, and how far
-// each update went.  The window's program writes it; a later restore reads
-// it back.  Nothing in it is read back into the program state.
+// the program before anything can erase it on the unit, and how far each
+// update went.  The program writes it; a later run reads it back to finish
+// an update, to name the unit that answers and to know a lock it cleared.
+// Nothing in it is read back into the program state but by those.
 #pragma once
 
 #include <cstdint>
@@ -44,10 +45,20 @@ constexpr std::string_view stageName(UpdateStage s) {
   return "";
 }
 
+// What the program did to the unit's calibration lock.
+enum class LockChange {
+  // About to clear it: from now on the unit may be unlocked.
+  Cleared,
+  // Set it again.
+  SetAgain,
+};
+
 // An update that the record holds whole, whose flash may have reached its
 // unit and that was never verified: its identity may still be wanted back.
 struct UnfinishedUpdate {
-  // Counted from 1 in the order the updates began, over every record file.
+  // Its place in the history, counted from 1 in the order the updates
+  // began, over every record file; for the operator's eye only (the id
+  // names it for good).
   int number = 0;
   std::string id;
   std::string began;  // when, as the record writes it
@@ -55,28 +66,52 @@ struct UnfinishedUpdate {
   // The flash was programmed in full; else it must be programmed again
   // before the identity is written back.
   bool programmed = false;
+  // This run's own unit, listed beside the record's where an erased unit
+  // may be either.
+  bool thisRun = false;
 
   bool operator==(const UnfinishedUpdate&) const = default;
+};
+
+// What the record holds that a unit may be owed.
+struct RecordedUpdates {
+  // Those that can be written back, in the order they began.
+  std::vector<UnfinishedUpdate> unfinished;
+  // Empty when every record file was read whole; else what could not be
+  // read (a file, a damaged line), in one sentence: the record may then
+  // hold more than `unfinished`.
+  std::string trouble;
 };
 
 class UpdateRecord {
  public:
   virtual ~UpdateRecord() = default;
 
-  // Starts the record of a new update.  True once every captured value is
-  // on disk for good; `id` then names the update in the calls below.
-  virtual bool began(const CapturedUnit& unit, std::string& id) = 0;
+  // Starts the record of a new update with what the first link read
+  // first; true once it is on disk for good, and `id` then names the
+  // update in the calls below.  Each of those is on disk for good when it
+  // returns true.
+  virtual bool began(const std::string& address, const std::string& identity,
+                     const std::string& serial, std::string& id) = 0;
+  // The calibration lock as the unit had it.
+  virtual bool lock(const std::string& id, std::int16_t lock) = 0;
+  virtual bool lockChange(const std::string& id, LockChange change) = 0;
+  // The user identity; none: the unit had none.
+  virtual bool userIdentity(const std::string& id,
+                            const std::optional<std::string>& text) = 0;
+  virtual bool mac(const std::string& id, const std::string& mac) = 0;
   virtual bool stage(const std::string& id, UpdateStage stage) = 0;
   // The failure as the operator was told it.
   virtual bool failure(const std::string& id, const std::string& text) = 0;
-  // The record's unfinished updates that can be written back, in the order
-  // they began; none when there are none or the record can't be read.
-  virtual std::vector<UnfinishedUpdate> unfinished() = 0;
-  // True when the newest update of the unit with this identity and MAC
-  // text recorded it locked and was never verified: a run that cleared
-  // its lock may have ended before it set it again.
-  virtual bool lockLeftCleared(const std::string& identity,
-                               const std::string& mac) = 0;
+
+  virtual RecordedUpdates unfinished() = 0;
+  // The id of the newest update of the unit with this serial number and
+  // MAC text when it cleared the unit's lock and nothing set it again: the
+  // unit's own lock is set, whatever it reads now.  Nothing otherwise.
+  // `thisRun`: this run's own update, which is passed over.
+  virtual std::optional<std::string> lockLeftClearedBy(
+      const std::string& serial, const std::string& mac,
+      const std::string& thisRun) = 0;
   // Why the last call that returned false did, in a few words.
   virtual std::string lastError() const = 0;
 };

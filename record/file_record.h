@@ -1,25 +1,18 @@
-// The update record as a file in the user's XDG state folder, appended to
-// and never rewritten.  A file that is damaged or not a record is left as
-// it is, and the record goes on in a new file beside it.
+// The update record as files in the user's XDG state folder, appended to
+// and never rewritten: the one way in to the record for the window and
+// the console alike.
 #pragma once
 
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "core/update_record.h"
+#include "record/history.h"
+#include "record/record_format.h"
 
 namespace gw::record {
-
-// $XDG_STATE_HOME/gateway-update, else ~/.local/state/gateway-update;
-// empty when there is no home folder to put it in.
-std::string defaultFolder();
-
-// The record's files in `folder`, in the order they are tried: the first
-// one, then those started beside a damaged one.
-std::string recordFile(const std::string& folder, int number);
-inline constexpr int kMaxRecordFiles = 100;
 
 class FileRecord : public core::UpdateRecord {
  public:
@@ -27,28 +20,38 @@ class FileRecord : public core::UpdateRecord {
 
   explicit FileRecord(std::string folder, Now now = systemNow);
 
-  bool began(const core::CapturedUnit& unit, std::string& id) override;
+  bool began(const std::string& address, const std::string& identity,
+             const std::string& serial, std::string& id) override;
+  bool lock(const std::string& id, std::int16_t lock) override;
+  bool lockChange(const std::string& id, core::LockChange change) override;
+  bool userIdentity(const std::string& id,
+                    const std::optional<std::string>& text) override;
+  bool mac(const std::string& id, const std::string& mac) override;
   bool stage(const std::string& id, core::UpdateStage stage) override;
   bool failure(const std::string& id, const std::string& text) override;
   // Read afresh from the folder's record files at each call.
-  std::vector<core::UnfinishedUpdate> unfinished() override;
-  bool lockLeftCleared(const std::string& identity,
-                       const std::string& mac) override;
+  core::RecordedUpdates unfinished() override;
+  std::optional<std::string> lockLeftClearedBy(
+      const std::string& serial, const std::string& mac,
+      const std::string& thisRun) override;
   std::string lastError() const override { return lastError_; }
 
+  // Every update of every record file of the folder, read afresh.
+  History history() const;
+  // Closes an update that will not be finished, with the operator's
+  // reason: it is no longer offered or restored.
+  bool close(const std::string& id, const std::string& reason);
+
+  const std::string& folder() const { return folder_; }
   // The file that the last write went to.
   const std::string& path() const { return path_; }
 
   static std::time_t systemNow();
 
  private:
-  // Appends whole lines to the record, the file and its folder synced.
-  bool append(const std::string& lines);
-  bool fail(const std::string& why);
-  bool failErrno();
-  // The file to append to: the first one that is a record and undamaged,
-  // made when it does not exist yet.  Tells whether it ends cut short.
-  bool chooseFile(bool& endsCut);
+  bool append(const std::string& id, Key key,
+              const std::optional<std::string>& value);
+  bool appendLines(const std::string& lines);
   std::string newId(std::time_t t);
 
   std::string folder_;

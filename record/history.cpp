@@ -1,17 +1,44 @@
 #include "record/history.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <map>
 
 #include "core/instrument_library.h"
+#include "core/own_unit.h"
 #include "core/program_state.h"
-#include "record/file_record.h"
 
 namespace gw::record {
 
 using core::UpdateStage;
+
+namespace {
+
+// The same unit with the same identity to write back: a later update that
+// captured another user identity or lock may have captured what the
+// earlier one's interruption left, so it supersedes nothing.
+bool sameIdentity(const core::CapturedUnit& a, const core::CapturedUnit& b) {
+  return !a.serial.empty() && a.serial == b.serial && a.mac == b.mac &&
+         a.userIdentity == b.userIdentity && a.lock == b.lock;
+}
+
+// A later verified update of the same unit leaves nothing to finish.
+void markSuperseded(History& h) {
+  for (std::size_t i = 0; i < h.entries.size(); ++i) {
+    HistoryEntry& e = h.entries[i];
+    if (e.update.finished || !core::holdsIdentity(e.update.unit)) continue;
+    for (std::size_t j = i + 1; j < h.entries.size(); ++j)
+      if (h.entries[j].update.finished &&
+          sameIdentity(h.entries[j].update.unit, e.update.unit))
+        e.superseded = true;
+  }
+}
+
+template <class T>
+void appendAll(std::vector<T>& to, const std::vector<T>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+}  // namespace
 
 History mergeFiles(std::vector<RecordFileRead> files) {
   History h;
@@ -27,42 +54,27 @@ History mergeFiles(std::vector<RecordFileRead> files) {
         h.entries.push_back(std::move(e));
       }
       HistoryEntry& e = h.entries[it->second];
-      // A later run appends stages to an update that began in an earlier
-      // file: what it captured comes from the file that holds it.
-      if (e.file.empty() || (!e.update.captured && u.captured)) {
-        e.update.began = u.began;
-        e.update.unit = u.unit;
-        e.update.captured = u.captured;
+      RecordedUpdate& merged = e.update;
+      // A later run appends to an update that began in an earlier file:
+      // what it captured comes from the file that holds it.
+      if (e.file.empty() || (!merged.captured && u.captured)) {
+        merged.began = u.began;
+        merged.unit = u.unit;
+        merged.captured = u.captured;
+        merged.conflicting = u.conflicting;
         e.file = f.path;
-        e.fileDamaged = f.contents.damaged;
-        e.damagedLine = f.contents.firstDamagedLine;
       }
-      e.update.stages.insert(e.update.stages.end(), u.stages.begin(),
-                             u.stages.end());
-      e.update.failures.insert(e.update.failures.end(), u.failures.begin(),
-                               u.failures.end());
-      e.update.finished = e.update.finished || u.finished;
+      appendAll(merged.stages, u.stages);
+      appendAll(merged.failures, u.failures);
+      appendAll(merged.damagedLines, u.damagedLines);
+      if (u.lockChange) merged.lockChange = u.lockChange;
+      if (u.closed) merged.closed = u.closed;
+      merged.finished = merged.finished || u.finished;
     }
   }
   h.files = std::move(files);
+  markSuperseded(h);
   return h;
-}
-
-History readHistory(const std::string& folder) {
-  std::vector<RecordFileRead> files;
-  if (!folder.empty()) {
-    for (int n = 1; n <= kMaxRecordFiles; ++n) {
-      RecordFileRead f;
-      f.path = recordFile(folder, n);
-      f.read = readRecord(f.path, f.contents);
-      if (!f.read) {
-        if (errno == ENOENT) continue;
-        f.why = std::strerror(errno);
-      }
-      files.push_back(std::move(f));
-    }
-  }
-  return mergeFiles(std::move(files));
 }
 
 namespace {
@@ -89,9 +101,14 @@ std::string lastStage(const RecordedUpdate& u) {
                           : std::string(core::stageName(u.stages.back().stage));
 }
 
-std::string_view outcomeOf(const RecordedUpdate& u) {
+std::string_view outcomeOf(const HistoryEntry& e) {
+  const RecordedUpdate& u = e.update;
   if (u.finished) return "verified";
-  if (!flashStarted(u)) return "not started";
+  if (e.superseded) return "superseded";
+  if (u.closed) return "closed";
+  if (!flashStarted(u))
+    return u.lockChange == core::LockChange::Cleared ? "lock left cleared"
+                                                     : "not started";
   if (!u.failures.empty()) return "failed";
   return "interrupted";
 }
@@ -122,9 +139,13 @@ bool valuesPlausible(const core::CapturedUnit& u) {
 std::optional<NotRestorable> whyNotRestorable(const HistoryEntry& e) {
   const RecordedUpdate& u = e.update;
   if (u.finished) return NotRestorable::Verified;
-  if (!flashStarted(u)) return NotRestorable::NeverStarted;
-  if (e.fileDamaged) return NotRestorable::FileDamaged;
+  if (e.superseded) return NotRestorable::Superseded;
+  if (u.closed) return NotRestorable::Closed;
+  // A damaged line of its own may have been its "flash started".
+  if (!flashStarted(u) && u.damagedLines.empty())
+    return NotRestorable::NeverStarted;
   if (!u.captured) return NotRestorable::NotCaptured;
+  if (!core::holdsIdentity(u.unit)) return NotRestorable::NoIdentity;
   if (u.unit.identity.find(core::release::kManufacturer) == std::string::npos ||
       u.unit.identity.find(core::release::kModel) == std::string::npos)
     return NotRestorable::OtherModel;
@@ -132,19 +153,41 @@ std::optional<NotRestorable> whyNotRestorable(const HistoryEntry& e) {
   return std::nullopt;
 }
 
-bool lockLeftCleared(const History& h, const std::string& identity,
-                     const std::string& mac) {
+std::optional<std::string> lockLeftClearedBy(const History& h,
+                                             const std::string& serial,
+                                             const std::string& mac,
+                                             const std::string& thisRun) {
+  if (serial.empty() || serial == core::kErasedSerial) return std::nullopt;
   for (auto it = h.entries.rbegin(); it != h.entries.rend(); ++it) {
     const RecordedUpdate& u = it->update;
-    if (!u.captured || u.unit.identity != identity || u.unit.mac != mac)
+    if (u.id == thisRun || u.unit.serial != serial ||
+        (!u.unit.mac.empty() && u.unit.mac != mac))
       continue;
-    return !u.finished && u.unit.lock == 1;
+    if (!u.finished && u.lockChange == core::LockChange::Cleared) return u.id;
+    return std::nullopt;
   }
-  return false;
+  return std::nullopt;
 }
 
-std::vector<core::UnfinishedUpdate> unfinishedUpdates(const History& h) {
-  std::vector<core::UnfinishedUpdate> out;
+std::string troubleOf(const History& h) {
+  for (const RecordFileRead& f : h.files) {
+    if (!f.read)
+      return "The record file " + f.path + " can't be read: " + f.why;
+    if (f.contents.ours && !f.contents.unattributedLines.empty())
+      return "The record file " + f.path + " is damaged at line " +
+             std::to_string(f.contents.unattributedLines.front());
+  }
+  for (const HistoryEntry& e : h.entries) {
+    const RecordedUpdate& u = e.update;
+    if (!u.damagedLines.empty() && !u.finished && !e.superseded && !u.closed)
+      return "The record file " + e.file + " is damaged at line " +
+             std::to_string(u.damagedLines.front()) + " (update " + u.id + ")";
+  }
+  return {};
+}
+
+core::RecordedUpdates unfinishedUpdates(const History& h) {
+  core::RecordedUpdates out;
   for (const HistoryEntry& e : h.entries) {
     if (whyNotRestorable(e)) continue;
     core::UnfinishedUpdate u;
@@ -153,18 +196,21 @@ std::vector<core::UnfinishedUpdate> unfinishedUpdates(const History& h) {
     u.began = e.update.began;
     u.unit = e.update.unit;
     u.programmed = programmed(e.update);
-    out.push_back(std::move(u));
+    out.unfinished.push_back(std::move(u));
   }
+  out.trouble = troubleOf(h);
   return out;
 }
 
 const HistoryEntry* findUpdate(const History& h, const std::string& which) {
+  for (const HistoryEntry& e : h.entries)
+    if (e.update.id == which) return &e;
   int number = 0;
   const char* end = which.data() + which.size();
   const auto [at, error] = std::from_chars(which.data(), end, number);
-  const bool isNumber = error == std::errc() && at == end && !which.empty();
+  if (error != std::errc() || at != end || which.empty()) return nullptr;
   for (const HistoryEntry& e : h.entries)
-    if (isNumber ? e.number == number : e.update.id == which) return &e;
+    if (e.number == number) return &e;
   return nullptr;
 }
 

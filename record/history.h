@@ -1,6 +1,6 @@
 // The update record as a history of updates: every record file of the
-// folder read (the first, and those started beside a damaged one), each
-// update's lines gathered under its id, wherever they were written.
+// folder read, each update's lines gathered under its id, wherever they
+// were written, and what that says of each update.
 #pragma once
 
 #include <cstddef>
@@ -9,27 +9,19 @@
 #include <string_view>
 #include <vector>
 
+#include "record/record_files.h"
 #include "record/record_reader.h"
 
 namespace gw::record {
 
-struct RecordFileRead {
-  std::string path;
-  // False when the file is there but could not be read; `why` says why.
-  bool read = false;
-  std::string why;
-  RecordContents contents;
-};
-
 struct HistoryEntry {
-  // Counted from 1 in the order the updates began; restore --record N.
+  // Counted from 1 in the order the updates began.
   int number = 0;
   RecordedUpdate update;
-  // The file that holds what the update captured, and whether that file
-  // holds a line no writer of the record writes.
+  // The file that holds what the update captured.
   std::string file;
-  bool fileDamaged = false;
-  std::size_t damagedLine = 0;
+  // A later update of the same serial number and MAC was verified.
+  bool superseded = false;
 };
 
 struct History {
@@ -39,40 +31,51 @@ struct History {
 
 // Files in the order they were started.
 History mergeFiles(std::vector<RecordFileRead> files);
-// The record files of `folder`; a file that is not there is skipped.
-History readHistory(const std::string& folder);
 
 bool flashStarted(const RecordedUpdate& u);
 // "programmed" or any stage after it was reached.
 bool programmed(const RecordedUpdate& u);
 // The last stage reached, empty when none was.
 std::string lastStage(const RecordedUpdate& u);
-// "verified", "not started" (the flash never started), "failed" (a failure
-// was recorded) or "interrupted" (the program ended without a word).
-std::string_view outcomeOf(const RecordedUpdate& u);
+// "verified", "superseded", "closed", "lock left cleared" (the flash never
+// started, but the program that cleared the lock did not set it again),
+// "not started", "failed" (a failure was recorded) or "interrupted" (the
+// program ended without a word).
+std::string_view outcomeOf(const HistoryEntry& e);
 
-// Why the update can't be written back to a unit from the record: verified
-// already, never started programming, its file damaged, a value missing,
-// another model, or values no unit gives.  Nothing when it can.
+// Why the update can't be written back to a unit from the record.
+// Nothing when it can.
 enum class NotRestorable {
   Verified,
+  Superseded,
+  Closed,
   NeverStarted,
-  FileDamaged,
+  // A captured value is missing, cut short, damaged or given twice.
   NotCaptured,
+  // It captured an erased unit: its values are no identity.
+  NoIdentity,
   OtherModel,
   Implausible
 };
 std::optional<NotRestorable> whyNotRestorable(const HistoryEntry& e);
 
-// The newest update of the unit with this identity and MAC recorded it
-// locked, and was not verified.
-bool lockLeftCleared(const History& h, const std::string& identity,
-                     const std::string& mac);
+// The id of the newest update of the unit with this serial number and MAC
+// (an update that has no MAC yet counts by its serial number) when it
+// cleared its calibration lock and nothing set it again.
+// `thisRun`: an update to pass over.
+std::optional<std::string> lockLeftClearedBy(const History& h,
+                                             const std::string& serial,
+                                             const std::string& mac,
+                                             const std::string& thisRun = {});
 
-// The updates whose identity may still be wanted back: restorable, in the
-// order they began.
-std::vector<core::UnfinishedUpdate> unfinishedUpdates(const History& h);
-// By its number or its id; null when there is no such update.
+// The updates whose identity may still be wanted back, in the order they
+// began, and what of the record could not be read.
+core::RecordedUpdates unfinishedUpdates(const History& h);
+// What of the record could not be read, in one sentence; empty when all
+// of it could.  An update that names a damaged line and is not finished
+// counts, as do lines that name none and files that can't be read.
+std::string troubleOf(const History& h);
+// By its id or its number; null when there is no such update.
 const HistoryEntry* findUpdate(const History& h, const std::string& which);
 
 }  // namespace gw::record

@@ -10,7 +10,7 @@ namespace gw::record {
 
 namespace {
 
-constexpr std::array<std::pair<Key, std::string_view>, 8> kKeys = {{
+constexpr std::array<std::pair<Key, std::string_view>, 10> kKeys = {{
     {Key::Began, "began"},
     {Key::Identity, "identity"},
     {Key::Serial, "serial"},
@@ -19,6 +19,8 @@ constexpr std::array<std::pair<Key, std::string_view>, 8> kKeys = {{
     {Key::Lock, "lock"},
     {Key::Stage, "stage"},
     {Key::Failure, "failure"},
+    {Key::LockChange, "lock-change"},
+    {Key::Closed, "closed"},
 }};
 
 constexpr std::string_view kNone = "none";
@@ -237,8 +239,19 @@ Fit parseLine(std::string_view text, Line& line) {
   if (!r.atEnd()) return Fit::Bad;
   if (out.key == Key::Lock && !lockValue(*out.value)) return Fit::Bad;
   if (out.key == Key::Stage && !stageNamed(*out.value)) return Fit::Bad;
+  if (out.key == Key::LockChange && !lockChangeNamed(*out.value))
+    return Fit::Bad;
   line = std::move(out);
   return Fit::Whole;
+}
+
+std::optional<std::string> lineId(std::string_view text) {
+  Reader r(text);
+  std::string id, time;
+  if (r.id(id) != Fit::Whole || r.literal(' ') != Fit::Whole ||
+      r.time(time) != Fit::Whole)
+    return std::nullopt;
+  return id;
 }
 
 std::optional<core::UpdateStage> stageNamed(std::string_view name) {
@@ -248,6 +261,21 @@ std::optional<core::UpdateStage> stageNamed(std::string_view name) {
         UpdateStage::Restored, UpdateStage::Saved, UpdateStage::Verified})
     if (core::stageName(s) == name) return s;
   return std::nullopt;
+}
+
+std::string_view lockChangeName(core::LockChange c) {
+  return c == core::LockChange::Cleared ? "cleared" : "set again";
+}
+
+std::optional<core::LockChange> lockChangeNamed(std::string_view name) {
+  for (core::LockChange c :
+       {core::LockChange::Cleared, core::LockChange::SetAgain})
+    if (lockChangeName(c) == name) return c;
+  return std::nullopt;
+}
+
+bool isHeader(std::string_view line) {
+  return line == kHeader || line == kHeaderFormat1;
 }
 
 std::string lockText(std::int16_t lock) { return std::to_string(lock); }

@@ -1,16 +1,23 @@
-// The update record's text, format 1: a header line, then one line per
-// fact, each naming its update, so a block stays whole even where another
-// run appends to an old update.
+// The update record's text, format 2: a header line, then one line per
+// fact, each naming its update, so an update stays whole even where
+// another run appends to it, and a damaged line spoils that line alone.
 //
-//   gateway-update update record, format 1
+//   gateway-update update record, format 2
 //   20261216-101530-4242 2026-12-16T10:15:30+0100 began "192.168.0.254"
 //   20261216-101530-4242 2026-12-16T10:15:30+0100 identity "Kelvra ..."
 //   20261216-101530-4242 2026-12-16T10:15:30+0100 serial "7654321"
-//   20261216-101530-4242 2026-12-16T10:15:30+0100 mac "3C:4D:5E"
-//   20261216-101530-4242 2026-12-16T10:15:30+0100 user-identity none
 //   20261216-101530-4242 2026-12-16T10:15:30+0100 lock "1"
+//   20261216-101530-4242 2026-12-16T10:15:30+0100 lock-change "cleared"
+//   20261216-101530-4242 2026-12-16T10:15:31+0100 user-identity none
+//   20261216-101530-4242 2026-12-16T10:15:31+0100 mac "3C:4D:5E"
 //   20261216-101530-4242 2026-12-16T10:16:02+0100 stage "flash started"
 //   20261216-101530-4242 2026-12-16T10:16:40+0100 failure "Program ..."
+//   20261216-101530-4242 2026-12-17T09:00:00+0100 closed "unit scrapped"
+//
+// The values come as the first link reads them: the lock before the
+// program clears it, the user identity and the MAC address after.
+// Format 1 (every captured value at once, no lock-change or closed line)
+// is read as well.
 //
 // A value stands in double quotes, one byte for one byte, except that a
 // backslash, a double quote, a byte outside printable ASCII and the line
@@ -31,7 +38,11 @@
 namespace gw::record {
 
 inline constexpr std::string_view kHeader =
+    "gateway-update update record, format 2";
+inline constexpr std::string_view kHeaderFormat1 =
     "gateway-update update record, format 1";
+// A file that begins with either is a record.
+bool isHeader(std::string_view line);
 
 enum class Key {
   Began,
@@ -41,7 +52,9 @@ enum class Key {
   UserIdentity,
   Lock,
   Stage,
-  Failure
+  Failure,
+  LockChange,
+  Closed
 };
 
 // One line of the record, without its line feed.
@@ -68,11 +81,19 @@ enum class Fit {
 };
 
 // Reads one line (without its line feed) into `line` when it is whole.  A
-// lock that is no 16-bit number, or a stage of no known name, is bad.
+// lock that is no 16-bit number, or a stage or lock change of no known
+// name, is bad.
 Fit parseLine(std::string_view text, Line& line);
+
+// The id of a line that starts as the record writes lines (an id, a blank,
+// a time) however it goes on: whose a damaged line was.
+std::optional<std::string> lineId(std::string_view text);
 
 // A stage's name as the record writes it, and back.
 std::optional<core::UpdateStage> stageNamed(std::string_view name);
+
+std::string_view lockChangeName(core::LockChange c);
+std::optional<core::LockChange> lockChangeNamed(std::string_view name);
 
 // The lock as the record writes it, and back.
 std::string lockText(std::int16_t lock);

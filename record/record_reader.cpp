@@ -44,18 +44,26 @@ unsigned seenFor(Key key) {
 
 class Builder {
  public:
-  // False when the line gives a value its update already has.
-  bool add(Line line) {
-    const auto [it, added] = index_.try_emplace(line.id, updates_.size());
+  RecordedUpdate& update(const std::string& id) {
+    const auto [it, added] = index_.try_emplace(id, updates_.size());
     if (added) {
       updates_.emplace_back();
-      updates_.back().id = line.id;
+      updates_.back().id = id;
       seen_.push_back(0);
     }
-    RecordedUpdate& u = updates_[it->second];
-    unsigned& seen = seen_[it->second];
+    return updates_[it->second];
+  }
+
+  void add(Line line) {
+    RecordedUpdate& u = update(line.id);
+    unsigned& seen = seen_[index_[line.id]];
     const unsigned bit = seenFor(line.key);
-    if ((seen & bit) != 0) return false;
+    if (bit != 0 && (seen & bit) != 0) {
+      // The same value again changes nothing; another value leaves the
+      // update with no value it can trust.
+      if (!sameValue(u, line)) u.conflicting = true;
+      return;
+    }
     seen |= bit;
     core::CapturedUnit& unit = u.unit;
     switch (line.key) {
@@ -87,14 +95,43 @@ class Builder {
       case Key::Failure:
         u.failures.push_back({*line.value, line.time});
         break;
+      case Key::LockChange:
+        u.lockChange = lockChangeNamed(*line.value);
+        break;
+      case Key::Closed:
+        u.closed = line.value;
+        break;
     }
-    u.captured = seen == kAll;
-    return true;
+    u.captured = seen == kAll && !u.conflicting;
   }
 
-  std::vector<RecordedUpdate> take() { return std::move(updates_); }
+  std::vector<RecordedUpdate> take() {
+    for (std::size_t i = 0; i < updates_.size(); ++i)
+      updates_[i].captured = seen_[i] == kAll && !updates_[i].conflicting;
+    return std::move(updates_);
+  }
 
  private:
+  static bool sameValue(const RecordedUpdate& u, const Line& line) {
+    const core::CapturedUnit& unit = u.unit;
+    switch (line.key) {
+      case Key::Began:
+        return unit.address == *line.value;
+      case Key::Identity:
+        return unit.identity == *line.value;
+      case Key::Serial:
+        return unit.serial == *line.value;
+      case Key::Mac:
+        return unit.mac == *line.value;
+      case Key::UserIdentity:
+        return unit.userIdentity == line.value;
+      case Key::Lock:
+        return unit.lock == *lockValue(*line.value);
+      default:
+        return true;
+    }
+  }
+
   std::vector<RecordedUpdate> updates_;
   std::vector<unsigned> seen_;
   std::map<std::string, std::size_t> index_;
@@ -106,7 +143,7 @@ RecordContents parseRecord(std::string_view text) {
   RecordContents contents;
   const auto headerEnd = text.find('\n');
   if (headerEnd == std::string_view::npos ||
-      text.substr(0, headerEnd) != kHeader)
+      !isHeader(text.substr(0, headerEnd)))
     return contents;
   contents.ours = true;
 
@@ -123,16 +160,15 @@ RecordContents parseRecord(std::string_view text) {
     if (last) contents.endsCut = true;
 
     Line line;
-    const Fit fit = parseLine(lineText, line);
-    if (fit == Fit::Whole && builder.add(std::move(line))) continue;
-    if (fit == Fit::Cut) {
-      ++contents.cutLines;
+    if (parseLine(lineText, line) == Fit::Whole) {
+      builder.add(std::move(line));
       continue;
     }
-    if (!contents.damaged) {
-      contents.damaged = true;
-      contents.firstDamagedLine = number;
-    }
+    contents.damagedLines.push_back(number);
+    if (const auto id = lineId(lineText))
+      builder.update(*id).damagedLines.push_back(number);
+    else
+      contents.unattributedLines.push_back(number);
   }
   contents.updates = builder.take();
   return contents;

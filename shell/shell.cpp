@@ -2,6 +2,7 @@
 
 #include "core/messages.h"
 #include "core/own_unit.h"
+#include "core/recording.h"
 #include "link/lock_again.h"
 
 namespace gw::shell {
@@ -38,28 +39,37 @@ namespace {
 // Once a flash step has reached the unit, and until the update has been
 // verified, its serial number, MAC address, user identity and lock may live
 // only in this program (and the update record): quitting loses them.
+// Without the record the box shows them, so that the operator can note
+// them down.
 bool quitConfirmed(core::Program& p) {
   const core::ProgramState& s = p.state;
   if (s.UpdateState < core::stage::kProgrammed && !s.FlashReached) return true;
   const std::string prompt =
-      s.RecordId.empty()
-          ? "The unit's identity has not been restored and verified yet. "
-            "Quitting now loses its serial number, MAC address, user "
-            "identity and calibration lock kept by this program. Quit anyway?"
+      !core::recordHoldsUnit(s)
+          ? "The unit's identity has not been restored and verified yet, "
+            "and the update record does not hold it.  Quitting now loses "
+            "what this program keeps of it:" +
+                s.NL + s.NL + "    " +
+                core::describeUnit(core::capturedUnit(s)) + s.NL +
+                "    identity " + s.OldIDN + s.NL + s.NL +
+                "Note these values down before you quit.  Quit anyway?"
           : "The unit's identity has not been restored and verified yet. "
             "Its serial number, MAC address, user identity and calibration "
-            "lock are kept in the update record." +
-                s.NL + s.NL +
+            "lock are kept in the update record (update " +
+                s.RecordId + ")." + s.NL + s.NL +
                 "To finish later, as the same user: start this program "
                 "again, find and link to the unit, and answer Yes when it "
-                "offers this update; or run \"gateway-update-cli restore\" "
-                "in the folder that holds the release's image files." +
+                "offers this update; or run \"gateway-update-cli restore "
+                "--record " +
+                s.RecordId +
+                "\" in the folder that holds the release's image files." +
                 s.NL + s.NL + "Quit anyway?";
   return p.view.messageBox(prompt, std::string(kQuitTitle),
-                           core::MsgButtons::YesNo) == core::MsgAnswer::Yes;
+                           core::MsgButtons::YesNoDefaultNo) ==
+         core::MsgAnswer::Yes;
 }
 
-// Sets the lock again that the first link cleared, while that clearing
+// Sets the lock again that this program cleared, while that clearing
 // stands, on the unit it was cleared on only, then ends the link and the
 // connection.  False when a cleared lock could not be set again; the
 // operator is told.
@@ -68,14 +78,15 @@ bool endSession(core::Program& p) {
   bool locked = true;
   if (s.LockCleared) {
     locked = link::setLockAgain(p, false);
-    if (locked) {
-      s.LockCleared = false;
-    } else {
+    if (!locked) {
       p.view.messageBox(
           "The calibration lock that this program cleared on the unit with "
           "serial number " +
-              core::serialField(s.OldIDN) +
-              " could not be set again on that unit: it is left unlocked.",
+              s.SNstring +
+              " could not be set again on that unit: it is left unlocked." +
+              s.NL + s.NL +
+              "Start this program again and link to the unit: it sets the "
+              "lock again.",
           std::string(kLockTitle), core::MsgButtons::Ok);
     }
   }

@@ -112,6 +112,12 @@ LinkOutcome VerificationBranch(core::Program& p) {
   core::AppendLine(p, "You may now exit this program.");
   s.UpdateState = core::stage::kNoUnit;
   core::recordStage(p, core::UpdateStage::Verified);
+  // The restore set the lock back that an earlier run had left cleared:
+  // that run's update is told, so that no later run takes it for cleared.
+  if (!s.LockClearedBy.empty() && s.LockClearedBy != s.RecordId &&
+      !p.record.lockChange(s.LockClearedBy, core::LockChange::SetAgain))
+    s.RecordTrouble = p.record.lastError();
+  s.LockClearedBy.clear();
   // The unit is whole again: quitting loses nothing now.
   s.FlashReached = false;
   s.RestoreTried = false;

@@ -62,7 +62,8 @@ bool fetchNames(core::Program& p, std::int16_t count,
 
 }  // namespace
 
-void FindServerClick(core::Program& p) {
+FindOutcome FindServerClick(core::Program& p) {
+  FindOutcome outcome;
   core::ProgramState& s = p.state;
   // The search blocks the window: these repaints are what shows meanwhile.
   core::HideError(p);
@@ -82,6 +83,7 @@ void FindServerClick(core::Program& p) {
       reportFailedSearch(p);
     } else if (count == 0) {
       core::ShowError(p, kNoServersFound);
+      outcome.kind = FindOutcome::Kind::NoneFound;
     } else {
       std::vector<std::string> names;
       if (!fetchNames(p, count, names)) {
@@ -93,10 +95,13 @@ void FindServerClick(core::Program& p) {
         for (std::size_t i = 0; i < names.size(); ++i)
           p.view.addServerItem(static_cast<int>(i), names[i]);
         reportFound(p, count);
+        outcome.kind = FindOutcome::Kind::Found;
+        outcome.servers = std::move(names);
       }
     }
   }
   p.view.setEnabled(Control::cmdLink, true);
+  return outcome;
 }
 
 }  // namespace gw::unit

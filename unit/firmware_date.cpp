@@ -65,6 +65,18 @@ void reportUnreadable(core::Program& p) {
 
 }  // namespace
 
+FirmwareVerdict firmwareVerdict(const std::string& identity) {
+  std::string work = identity;
+  std::string serial;
+  if (!walkFields(work, serial) || work.empty())
+    return FirmwareVerdict::NotOffered;
+  const double current = core::LeadingNumber(dateDigits(work));
+  const double release = core::LeadingNumber(core::release::kFirmwareDate);
+  if (release > current) return FirmwareVerdict::NeedsUpdate;
+  return release == current ? FirmwareVerdict::Current
+                            : FirmwareVerdict::NotOffered;
+}
+
 FirmwareVerdict JudgeFirmwareDate(core::Program& p) {
   core::ProgramState& s = p.state;
   s.Instring = s.OldIDN;
@@ -97,6 +109,7 @@ FirmwareVerdict JudgeFirmwareDate(core::Program& p) {
     return FirmwareVerdict::NotOffered;
   }
   p.view.setEnabled(Control::cmdLdFlash, true);
+  s.FlashOffered = true;
   return release == current ? FirmwareVerdict::Current
                             : FirmwareVerdict::NeedsUpdate;
 }

@@ -3,6 +3,7 @@
 // programming.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/program.h"
@@ -17,6 +18,9 @@ enum class FirmwareVerdict {
   // Newer than the release, or an identity it can't read: not offered.
   NotOffered,
 };
+
+// The verdict alone, from an identity reply, telling nothing.
+FirmwareVerdict firmwareVerdict(const std::string& identity);
 
 // What it told the operator, and whether it enabled Prgm Flash.
 FirmwareVerdict JudgeFirmwareDate(core::Program& p);

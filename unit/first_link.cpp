@@ -11,8 +11,8 @@
 #include "core/recording.h"
 #include "link/lock_again.h"
 #include "link/send_command.h"
-#include "unit/erased_offer.h"
 #include "unit/firmware_date.h"
+#include "unit/recorded_offer.h"
 
 namespace gw::unit {
 
@@ -51,9 +51,7 @@ void restoreLock(core::Program& p) {
   const bool errorShown = p.view.isVisible(Control::txtError);
   const std::string error = p.view.text(Control::txtError);
   const bool relocked = link::setLockAgain(p, true);
-  if (relocked)
-    p.state.LockCleared = false;
-  else
+  if (!relocked)
     core::AppendLine(p, "The calibration lock could not be set again.");
   if (errorShown && (relocked || !p.view.isVisible(Control::txtError))) {
     p.view.setText(Control::txtError, error);
@@ -61,14 +59,15 @@ void restoreLock(core::Program& p) {
   }
 }
 
-// Ends a branch that could not capture what the update must write back.
-LinkOutcome endUncaptured(core::Program& p, const std::string& firstLine,
-                          bool relock) {
+// Ends a branch that could not capture what the update must write back;
+// a lock that it cleared is set again.
+LinkOutcome endUncaptured(core::Program& p, const std::string& firstLine) {
   p.view.setEnabled(Control::cmdLdFlash, false);
+  p.state.FlashOffered = false;
   core::SetProgress(p, firstLine);
   core::AppendLine(p, "The unit can't be updated safely without it.");
   core::AppendLine(p, "Exit and start this program again to retry.");
-  if (relock) restoreLock(p);
+  if (p.state.LockCleared) restoreLock(p);
   return LinkOutcome::NotCaptured;
 }
 
@@ -134,6 +133,23 @@ bool readMacAddress(core::Program& p) {
   return true;
 }
 
+// Clears the unit's calibration lock for the update, once the record
+// holds that it was set and that it is being cleared; without the record
+// the lock stays set until Prgm Flash's first step.  False when the unit
+// refused.
+bool clearLock(core::Program& p) {
+  core::ProgramState& s = p.state;
+  core::recordLock(p);
+  if (!s.RecordHolds.lock) return true;
+  core::recordLockChange(p, core::LockChange::Cleared);
+  if (!s.RecordTrouble.empty()) return true;
+  // A clearing whose answer was lost may still have been done.
+  s.LockCleared = true;
+  s.LockClearedBy = s.RecordId;
+  send(p, "CAL:LOCK 0");
+  return s.Er == 0;
+}
+
 }  // namespace
 
 LinkOutcome FirstLinkBranch(core::Program& p) {
@@ -142,47 +158,74 @@ LinkOutcome FirstLinkBranch(core::Program& p) {
   s.OldIDN = s.Instring;
   // A new update: it gets a record of its own.
   s.RecordId.clear();
+  s.RecordHolds = {};
   s.LockCleared = false;
+  s.LockClearedBy.clear();
+  s.FlashOffered = false;
+  s.ErasedChosen = false;
+  s.SNstring = core::takenSerial(s.OldIDN).value_or("");
+  // Read again below: an earlier unit's must not stand for this one's.
+  s.macaddr.clear();
 
-  // Everything is read before anything is changed: the lock is cleared
-  // last, once the record holds what the unit had, so that a program
-  // ended on the way leaves the unit as it was or the record knowing it.
+  // The record may know this unit: an erased one, or one that an update
+  // left unfinished.  Its update is finished rather than captured over.
+  bool erasedUnknown = false;
+  if (const auto o = linkRecordedUnit(p, p.record.unfinished(), erasedUnknown))
+    return *o;
+
+  // The lock is cleared only for an update this program offers, and its
+  // clearing is on record first.  The commands go to the unit in the
+  // order every unit of the model has been updated with.
+  const FirmwareVerdict verdict = firmwareVerdict(s.OldIDN);
+  const bool modelOk =
+      s.OldIDN.find(core::release::kModel) != std::string::npos;
+  const bool offered = modelOk && verdict != FirmwareVerdict::NotOffered;
   if (!captureLock(p))
-    return endUncaptured(p, "Unable to read the calibration lock of the unit.",
-                         false);
+    return endUncaptured(p, "Unable to read the calibration lock of the unit.");
+  if (offered) {
+    core::recordBegan(p);
+    if (s.Lockstate == 1 && !clearLock(p))
+      return endUncaptured(p,
+                           "Unable to clear the calibration lock of the unit.");
+  }
   if (!captureUserIdentity(p))
-    return endUncaptured(p, "Unable to read the user identity of the unit.",
-                         false);
+    return endUncaptured(p, "Unable to read the user identity of the unit.");
+  if (offered) core::recordUserIdentity(p);
   if (!modelMatches(p)) return LinkOutcome::NotUpdatable;
-  if (!readMacAddress(p)) return LinkOutcome::NotCaptured;
-  if (core::looksErased(s.OldIDN, core::TextBeforeNul(s.macaddr))) {
-    const LinkOutcome o = offerRecordedUpdates(p);
-    if (o != LinkOutcome::ErasedUnknown) return o;
-    // The erased values are no identity to keep, and a relink offers again.
-    s.UpdateState = core::stage::kNoUnit;
-    s.OldIDN.clear();
-    return o;
+  if (!readMacAddress(p)) {
+    if (s.LockCleared) restoreLock(p);
+    return LinkOutcome::NotCaptured;
   }
-  // An earlier run of this program that cleared the lock and ended before
-  // it could set it again left the unit unlocked: the lock it recorded is
-  // the unit's.
-  if (s.Lockstate == 0 &&
-      p.record.lockLeftCleared(s.OldIDN, core::TextBeforeNul(s.macaddr)))
-    s.Lockstate = 1;
-  const FirmwareVerdict verdict = JudgeFirmwareDate(p);
-  if (verdict == FirmwareVerdict::NotOffered) return LinkOutcome::NotUpdatable;
-  // Programming is offered: what it would erase goes on disk first.
-  core::recordBegan(p);
-  if (s.Lockstate == 1) {
-    // A clearing whose answer was lost may still have been done.
-    s.LockCleared = true;
-    send(p, "CAL:LOCK 0");
-    if (s.Er != 0)
-      return endUncaptured(
-          p, "Unable to clear the calibration lock of the unit.", true);
+  // An earlier run that cleared this unit's lock and ended before it could
+  // set it again left the unit unlocked: the lock it recorded is the
+  // unit's, and this run sets it again if no update follows.
+  if (s.Lockstate == 0) {
+    if (const auto by = p.record.lockLeftClearedBy(
+            s.SNstring, core::TextBeforeNul(s.macaddr), s.RecordId)) {
+      s.Lockstate = 1;
+      s.LockCleared = true;
+      s.LockClearedBy = *by;
+    }
   }
-  return verdict == FirmwareVerdict::Current ? LinkOutcome::Current
-                                             : LinkOutcome::Offered;
+  if (offered) {
+    core::recordLock(p);
+    core::recordMac(p);
+    if (s.LockCleared && s.LockClearedBy != s.RecordId)
+      core::recordLockChange(p, core::LockChange::Cleared);
+  }
+  const FirmwareVerdict judged = JudgeFirmwareDate(p);
+  if (judged == FirmwareVerdict::NotOffered) return LinkOutcome::NotUpdatable;
+  if (erasedUnknown) {
+    // In place of the date's report: the progress window shows five
+    // lines, and this is what the operator must read.
+    core::SetProgress(p, "This unit's identity was erased (serial " +
+                             std::string(core::kErasedSerial) + ").");
+    core::AppendLine(p, "The update record holds no unfinished update of it.");
+    core::AppendLine(p, "Prgm Flash programs it, writing no identity back.");
+    return LinkOutcome::OfferedErased;
+  }
+  return judged == FirmwareVerdict::Current ? LinkOutcome::Current
+                                            : LinkOutcome::Offered;
 }
 
 }  // namespace gw::unit

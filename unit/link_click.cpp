@@ -4,11 +4,12 @@
 #include <string>
 
 #include "core/messages.h"
+#include "core/own_unit.h"
 #include "core/recording.h"
+#include "link/own_unit_check.h"
 #include "link/send_command.h"
 #include "unit/completion.h"
 #include "unit/first_link.h"
-#include "unit/own_unit_check.h"
 
 namespace gw::unit {
 
@@ -79,15 +80,15 @@ bool createLinks(core::Program& p) {
 }
 
 // How a link that the own-unit check stopped ends; Linked when it goes on.
-LinkOutcome checked(OwnUnit own) {
+LinkOutcome checked(link::OwnUnit own) {
   switch (own) {
-    case OwnUnit::Yes:
+    case link::OwnUnit::Yes:
       break;
-    case OwnUnit::Other:
+    case link::OwnUnit::Other:
       return LinkOutcome::OtherUnit;
-    case OwnUnit::NotConfirmed:
+    case link::OwnUnit::NotChosen:
       return LinkOutcome::NotConfirmed;
-    case OwnUnit::MacUnread:
+    case link::OwnUnit::MacUnread:
       return LinkOutcome::MacUnread;
   }
   return LinkOutcome::Linked;
@@ -100,24 +101,31 @@ LinkOutcome branch(core::Program& p) {
       s.Instring.find(core::release::kManufacturer) != std::string::npos)
     return FirstLinkBranch(p);
   if (s.UpdateState == core::stage::kProgrammed) {
-    const LinkOutcome own = checked(checkOwnUnit(p));
+    const LinkOutcome own = checked(link::checkOwnUnit(p, s.Instring).own);
     return own == LinkOutcome::Linked ? CompletionBranch(p) : own;
   }
   if (s.UpdateState >= core::stage::kRestored) return VerificationBranch(p);
-  if (s.UpdateState == core::stage::kIdentified && s.FlashReached) {
+  if (s.UpdateState == core::stage::kIdentified && s.FlashOffered) {
     // A flash step that failed part-way may have erased the identity, so
     // the unit need not answer as it did on the first link; but it must
-    // be that unit, or an erased one the operator names as that unit.
-    const LinkOutcome own = checked(checkOwnUnit(p));
-    if (own != LinkOutcome::Linked) return own;
+    // be that unit, or an erased one that no other update may be.  Before
+    // any flash step it must show what the first link captured.
+    const link::OwnUnitCheck own = link::checkOwnUnit(p, s.Instring);
+    if (own.own != link::OwnUnit::Yes) return checked(own.own);
+    if (!s.FlashReached && core::holdsIdentity(core::capturedUnit(s)) &&
+        own.match != core::UnitMatch::Captured) {
+      link::refuseOtherUnit(p);
+      return LinkOutcome::OtherUnit;
+    }
     p.view.setEnabled(Control::cmdLdFlash, true);
+    if (!s.FlashReached) return LinkOutcome::Linked;
     core::AppendLine(p, "Programming not finished: press Prgm Flash again.");
     return LinkOutcome::FlashAgain;
   }
   if (s.UpdateState == core::stage::kIdentified && newIdentity) {
     // The captured serial number and MAC address belong to the unit that
     // answered first; another unit must not be programmed with them.
-    refuseOtherUnit(p);
+    link::refuseOtherUnit(p);
     return LinkOutcome::OtherUnit;
   }
   if (s.UpdateState == core::stage::kNoUnit && newIdentity)
@@ -132,6 +140,9 @@ LinkOutcome LinkClick(core::Program& p) {
   core::RecordTroubleNote note(p);
   core::HideError(p);
   p.view.setText(Control::txtSvrResp, "");
+  // Whoever answers this link must first be shown to be the unit that
+  // Prgm Flash is for: a link that ends early leaves it disabled.
+  p.view.setEnabled(Control::cmdLdFlash, false);
   tearDown(p);
   s.SrvrName = p.view.text(Control::combSrvrs);
   if (!addressAccepted(p) || !createLinks(p)) return LinkOutcome::NotLinked;

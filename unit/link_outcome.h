@@ -19,6 +19,9 @@ enum class LinkOutcome {
   // First link: the unit runs the release already (programming is still
   // offered).
   Current,
+  // First link to an erased unit that the record does not know:
+  // programming offered, and it writes no identity back.
+  OfferedErased,
   // First link: another model, newer firmware, or an identity it can't
   // read; programming not offered.
   NotUpdatable,
@@ -28,11 +31,15 @@ enum class LinkOutcome {
   // First link to an erased unit: no update of the record was taken on,
   // and nothing was written.
   ErasedUnknown,
+  // First link to the unit of an unfinished update of the record: it was
+  // not taken on, and nothing was written.
+  FinishDeclined,
   // The unit of an interrupted update answers: Prgm Flash again.
   FlashAgain,
   // Another unit than the one being updated answers: nothing written.
   OtherUnit,
-  // An erased unit that the operator did not confirm: nothing written.
+  // An erased unit that the operator did not pick this update for:
+  // nothing written.
   NotConfirmed,
   // The unit's MAC address could not be read to tell whose it is:
   // nothing written.

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "core/messages.h"
+#include "core/own_unit.h"
 #include "core/recording.h"
+#include "link/own_unit_check.h"
+#include "link/send_command.h"
 #include "link/upkeep.h"
 #include "update/save_and_reboot.h"
 #include "update/web_list.h"
@@ -55,7 +58,46 @@ bool goOnWithoutRecord(core::Program& p) {
                  "are kept only by this program while it runs." +
                  s.NL + s.NL + "Program the unit anyway?",
              std::string(kNoRecordTitle),
-             core::MsgButtons::YesNo) == core::MsgAnswer::Yes;
+             core::MsgButtons::YesNoDefaultNo) == core::MsgAnswer::Yes;
+}
+
+// Who answers, before anything is sent that changes the unit: this run's
+// unit, as the first link captured it (or, once a flash step reached it,
+// erased or partly restored).  The check tells the operator when not.
+bool unitChecked(core::Program& p) {
+  core::ProgramState& s = p.state;
+  s.CmdText = "DIAG:IDN?";
+  link::SendCommand(p, s.budlink, s.CmdText);
+  if (s.Er != 0) return false;
+  const link::OwnUnitCheck own = link::checkOwnUnit(p, s.Instring);
+  if (own.own != link::OwnUnit::Yes) return false;
+  if (!s.FlashReached && core::holdsIdentity(core::capturedUnit(s)) &&
+      own.match != core::UnitMatch::Captured) {
+    link::refuseOtherUnit(p);
+    return false;
+  }
+  return true;
+}
+
+// What the reflash erases is on disk before any of it can reach the unit;
+// without it the operator decides.
+bool recorded(core::Program& p) {
+  core::ProgramState& s = p.state;
+  core::recordCapture(p);
+  return core::recordHoldsUnit(s) || goOnWithoutRecord(p);
+}
+
+// The first link left the lock set where the record could not hold that
+// it was: it is cleared right before the first flash step.
+bool lockCleared(core::Program& p) {
+  core::ProgramState& s = p.state;
+  if (s.Lockstate != 1 || s.LockCleared || s.FlashReached) return true;
+  core::recordLockChange(p, core::LockChange::Cleared);
+  s.LockCleared = true;
+  if (s.LockClearedBy.empty()) s.LockClearedBy = s.RecordId;
+  s.CmdText = "CAL:LOCK 0";
+  link::SendCommand(p, s.budlink, s.CmdText);
+  return s.Er == 0;
 }
 
 }  // namespace
@@ -73,12 +115,21 @@ FlashOutcome ProgramFlash(core::Program& p) {
       std::string(kWarningTitle), MsgButtons::OkCancel);
   if (go == MsgAnswer::Cancel) return FlashOutcome::Cancelled;
 
-  // What the reflash erases is on disk before any of it can reach the
-  // unit; the first link wrote it unless that failed.
-  core::recordBegan(p);
-  if (s.RecordId.empty() && !goOnWithoutRecord(p))
-    return FlashOutcome::RecordDeclined;
-  bool startRecorded = false;
+  if (!unitChecked(p)) {
+    p.view.setEnabled(Control::cmdLdFlash, false);
+    s.FlashOffered = false;
+    return FlashOutcome::NotSent;
+  }
+  if (!recorded(p)) return FlashOutcome::RecordDeclined;
+  if (!lockCleared(p)) return FlashOutcome::NotSent;
+  // Before the first step: a step may reach the unit before its answer
+  // comes back.  A record that can't say so is as good as none; where the
+  // operator went on without one already, that is not asked again.
+  if (!s.FlashReached && core::recordHoldsUnit(s)) {
+    core::recordStage(p, core::UpdateStage::FlashStarted);
+    if (!s.RecordTrouble.empty() && !goOnWithoutRecord(p))
+      return FlashOutcome::RecordDeclined;
+  }
 
   showProgress(p, "Warning - Do not Exit this program until told to do so");
   p.view.beep();
@@ -91,9 +142,6 @@ FlashOutcome ProgramFlash(core::Program& p) {
     if (core::status::mayHaveReachedUnit(s.Er)) {
       s.FlashReached = true;
       s.LockCleared = false;
-      // A step refused on the PC leaves no interrupted update behind.
-      if (!startRecorded) core::recordStage(p, core::UpdateStage::FlashStarted);
-      startRecorded = true;
     }
     if (s.Er != 0) {
       core::ShowError(
@@ -102,7 +150,6 @@ FlashOutcome ProgramFlash(core::Program& p) {
       return s.FlashReached ? FlashOutcome::Failed : FlashOutcome::NotSent;
     }
   }
-
   showProgress(
       p, "UUT Firmware successfully programmed - starting HTML file load.");
   link::Pause(p, 1);

@@ -36,6 +36,7 @@ SaveOutcome SaveAndReboot(core::Program& p) {
   p.lib.disconnectEth488();
   p.view.setEnabled(Control::cmdLink, false);
   p.view.setEnabled(Control::cmdLdFlash, false);
+  p.state.FlashOffered = false;
   p.view.setEnabled(Control::cmdReboot, false);
   p.view.setEnabled(Control::cmdExit, true);
   // A change of the server box's text: its handler enables cmdLink again.

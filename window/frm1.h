@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/controls.h"
 #include "core/operator_view.h"
@@ -58,6 +59,9 @@ class Frm1 : public QWidget, public core::OperatorView {
   core::MsgAnswer messageBox(const std::string& prompt,
                              const std::string& title,
                              core::MsgButtons buttons) override;
+  std::optional<std::size_t> chooseOne(
+      const std::string& prompt, const std::string& title,
+      const std::vector<core::ChoiceItem>& items) override;
   void beep() override;
   bool openHelp(const std::string& file, core::HelpTopic topic) override;
   void quit() override;
@@ -70,6 +74,10 @@ class Frm1 : public QWidget, public core::OperatorView {
   using MessageBoxHook = std::function<core::MsgAnswer(
       const std::string& prompt, const std::string& title, core::MsgButtons)>;
   void setMessageBoxHook(MessageBoxHook hook) { messageBoxHook_ = hook; }
+  using ChooseHook = std::function<std::optional<std::size_t>(
+      const std::string& prompt, const std::string& title,
+      const std::vector<core::ChoiceItem>& items)>;
+  void setChooseHook(ChooseHook hook) { chooseHook_ = hook; }
   using HelpHook = std::function<bool(const std::string&, core::HelpTopic)>;
   void setHelpHook(HelpHook hook) { helpHook_ = hook; }
 
@@ -79,6 +87,7 @@ class Frm1 : public QWidget, public core::OperatorView {
 
  private:
   void create(std::string dblClickHelpPath);
+  void redrawAfterBox();
   void createWindow();
   void createResultsFrame();
   void createServerFrame();
@@ -148,6 +157,7 @@ class Frm1 : public QWidget, public core::OperatorView {
   QTimer* timer2_ = nullptr;
 
   MessageBoxHook messageBoxHook_;
+  ChooseHook chooseHook_;
   HelpHook helpHook_;
 };
 

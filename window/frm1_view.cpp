@@ -143,18 +143,15 @@ MsgAnswer Frm1::messageBox(const std::string& prompt, const std::string& title,
       box.setEscapeButton(QMessageBox::Cancel);
       break;
     case MsgButtons::YesNo:
+    case MsgButtons::YesNoDefaultNo:
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      box.setDefaultButton(QMessageBox::Yes);
+      box.setDefaultButton(buttons == MsgButtons::YesNo ? QMessageBox::Yes
+                                                        : QMessageBox::No);
       box.setEscapeButton(QMessageBox::No);
       break;
   }
   box.exec();
-  // The handler goes on blocking the window: draw it now, or the closed
-  // box's picture stays on the screen until the handler ends.  The window's
-  // own repaint leaves the text boxes' viewports as they were.
-  repaint();
-  for (auto* area : findChildren<QAbstractScrollArea*>())
-    if (area->isVisible()) area->viewport()->repaint();
+  redrawAfterBox();
   switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Cancel:
       return MsgAnswer::Cancel;
@@ -166,10 +163,45 @@ MsgAnswer Frm1::messageBox(const std::string& prompt, const std::string& title,
       // A box closed without a button answers its escape button.
       if (buttons == MsgButtons::OkCancel && !box.clickedButton())
         return MsgAnswer::Cancel;
-      if (buttons == MsgButtons::YesNo && !box.clickedButton())
+      if (buttons != MsgButtons::Ok && !box.clickedButton())
         return MsgAnswer::No;
       return MsgAnswer::Ok;
   }
+}
+
+void Frm1::redrawAfterBox() {
+  // The handler goes on blocking the window: draw it now, or the closed
+  // box's picture stays on the screen until the handler ends.  The window's
+  // own repaint leaves the text boxes' viewports as they were.
+  repaint();
+  for (auto* area : findChildren<QAbstractScrollArea*>())
+    if (area->isVisible()) area->viewport()->repaint();
+}
+
+std::optional<std::size_t> Frm1::chooseOne(
+    const std::string& prompt, const std::string& title,
+    const std::vector<core::ChoiceItem>& items) {
+  if (chooseHook_) return chooseHook_(prompt, title, items);
+
+  QMessageBox box(this);
+  box.setIcon(QMessageBox::NoIcon);
+  box.setWindowTitle(latin1(title));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(shownText(prompt, true));
+  std::vector<QAbstractButton*> choices;
+  for (const core::ChoiceItem& item : items)
+    choices.push_back(box.addButton(
+        QStringLiteral("Serial ") + latin1(item.serial), QMessageBox::YesRole));
+  // None is the default, and what closing the box gives.
+  QPushButton* none =
+      box.addButton(QStringLiteral("None of these"), QMessageBox::RejectRole);
+  box.setDefaultButton(none);
+  box.setEscapeButton(none);
+  box.exec();
+  redrawAfterBox();
+  for (std::size_t i = 0; i < choices.size(); ++i)
+    if (box.clickedButton() == choices[i]) return i;
+  return std::nullopt;
 }
 
 void Frm1::beep() { QApplication::beep(); }

@@ -6,8 +6,6 @@
 #include <QTimer>
 #include <chrono>
 
-#include "unit/own_unit_check.h"
-
 namespace gw::test {
 
 using core::Control;
@@ -18,7 +16,24 @@ Operator::Operator(window::Frm1& window) : window_(window) {
   window_.setMessageBoxHook(
       [this](const std::string& prompt, const std::string& title,
              MsgButtons buttons) { return answerFor(prompt, title, buttons); });
-  alwaysAnswer(std::string(unit::kConfirmUnitTitle), MsgAnswer::Yes);
+  window_.setChooseHook([this](const std::string& prompt,
+                               const std::string& title,
+                               const std::vector<core::ChoiceItem>& items) {
+    return pickFor(prompt, title, items);
+  });
+}
+
+std::optional<std::size_t> Operator::pickFor(
+    const std::string& prompt, const std::string& title,
+    const std::vector<core::ChoiceItem>& items) {
+  boxesShown.push_back(title);
+  if (label_.empty()) {
+    unexpectedBoxes.push_back(title + ": " + prompt);
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].serial == label_) return i;
+  return std::nullopt;
 }
 
 Operator::~Operator() = default;
@@ -42,6 +57,7 @@ MsgAnswer Operator::answerFor(const std::string& prompt,
     case MsgButtons::OkCancel:
       return MsgAnswer::Cancel;
     case MsgButtons::YesNo:
+    case MsgButtons::YesNoDefaultNo:
       return MsgAnswer::No;
   }
   return MsgAnswer::Cancel;
@@ -51,6 +67,7 @@ void Operator::answerOnScreen(
     std::function<void(const std::string& title)> seen) {
   seen_ = std::move(seen);
   window_.setMessageBoxHook(nullptr);
+  window_.setChooseHook(nullptr);
   // A box runs its own event loop while it is open; this timer runs in it.
   boxWatch_ = std::make_unique<QTimer>();
   boxWatch_->setInterval(20);
@@ -70,6 +87,22 @@ void Operator::answerOpenBox() {
   if (++boxLooks_ < 5) return;
   const std::string title = box->windowTitle().toStdString();
   if (seen_) seen_(title);
+  // A box that asks which unit an erased one is: the button of the serial
+  // number on the label, else none.
+  for (QAbstractButton* b : box->buttons()) {
+    if (b->text() != QStringLiteral("None of these")) continue;
+    boxesShown.push_back(title);
+    QAbstractButton* pick = b;
+    for (QAbstractButton* c : box->buttons())
+      if (!label_.empty() &&
+          c->text() == QString::fromStdString("Serial " + label_))
+        pick = c;
+    if (label_.empty())
+      unexpectedBoxes.push_back(title + ": " + box->text().toStdString());
+    openBox_ = nullptr;
+    pick->click();
+    return;
+  }
   const MsgButtons buttons = box->button(QMessageBox::Yes) ? MsgButtons::YesNo
                              : box->button(QMessageBox::Cancel)
                                  ? MsgButtons::OkCancel

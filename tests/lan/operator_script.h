@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,10 +30,13 @@ class Operator {
   // (Cancel or No), the safe choice.
   void answer(const std::string& title, core::MsgAnswer a);
   // The answer for every box with this title that no answer() is waiting
-  // for.  Set from the start: "Confirm the unit" is answered Yes, as an
-  // operator does who reads the unit's label and finds the serial number
-  // asked about (the units of these tests are the ones being updated).
+  // for.
   void alwaysAnswer(const std::string& title, core::MsgAnswer a);
+  // The serial number on the label of the unit at the address, as the
+  // operator reads it when a box asks which unit an erased one is: the
+  // box's update that carries it is picked, else none.  Unset, such a box
+  // is unexpected and none is picked.
+  void readsLabel(const std::string& serial) { label_ = serial; }
 
   // On a real screen: the window's own message boxes open, and each is
   // answered by a click on its button once it has been on the screen a
@@ -60,11 +64,15 @@ class Operator {
  private:
   core::MsgAnswer answerFor(const std::string& prompt, const std::string& title,
                             core::MsgButtons buttons);
+  std::optional<std::size_t> pickFor(
+      const std::string& prompt, const std::string& title,
+      const std::vector<core::ChoiceItem>& items);
   void answerOpenBox();
 
   window::Frm1& window_;
   std::deque<std::pair<std::string, core::MsgAnswer>> answers_;
   std::map<std::string, core::MsgAnswer> standing_;
+  std::string label_;
   std::function<void(const std::string& title)> seen_;
   std::unique_ptr<QTimer> boxWatch_;
   QMessageBox* openBox_ = nullptr;

@@ -123,7 +123,7 @@ class LanUpdate : public ::testing::Test {
     gw::record::RecordContents c;
     ASSERT_TRUE(gw::record::readRecord(gw::record::recordFile(folder, 1), c));
     EXPECT_TRUE(c.ours);
-    EXPECT_FALSE(c.damaged);
+    EXPECT_TRUE(c.damagedLines.empty());
     ASSERT_EQ(c.updates.size(), 1u);
     EXPECT_TRUE(c.updates[0].captured);
     EXPECT_EQ(c.updates[0].unit, Captured(u));

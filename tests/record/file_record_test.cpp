@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,6 +52,14 @@ const CapturedUnit kUnit{"192.168.0.254",
                          "Bench 7 gateway",
                          1};
 
+// Writes every captured value of `unit` as the first link does, value by
+// value; false at the first write that fails.
+bool captureWhole(FileRecord& r, const CapturedUnit& unit, std::string& id) {
+  return r.began(unit.address, unit.identity, unit.serial, id) &&
+         r.lock(id, unit.lock) && r.userIdentity(id, unit.userIdentity) &&
+         r.mac(id, unit.mac);
+}
+
 // A record in a folder of its own, its clock standing still unless moved.
 class RecordFolder : public ::testing::Test {
  protected:
@@ -83,11 +93,11 @@ class RoundTrip : public RecordFolder,
 TEST_P(RoundTrip, EveryValueReadsBackExactly) {
   FileRecord r = record();
   std::string id;
-  ASSERT_TRUE(r.began(GetParam().unit, id)) << r.lastError();
+  ASSERT_TRUE(captureWhole(r, GetParam().unit, id)) << r.lastError();
 
   const RecordContents c = read();
   ASSERT_TRUE(c.ours);
-  EXPECT_FALSE(c.damaged);
+  EXPECT_TRUE(c.damagedLines.empty());
   ASSERT_EQ(c.updates.size(), 1u);
   EXPECT_EQ(c.updates[0].id, id);
   EXPECT_TRUE(c.updates[0].captured);
@@ -126,7 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RecordFolder, APersonCanReadIt) {
   FileRecord r = record();
   std::string id;
-  ASSERT_TRUE(r.began(kUnit, id));
+  ASSERT_TRUE(r.began(kUnit.address, kUnit.identity, kUnit.serial, id));
+  ASSERT_TRUE(r.lock(id, kUnit.lock));
+  ASSERT_TRUE(r.lockChange(id, gw::core::LockChange::Cleared));
+  ASSERT_TRUE(r.userIdentity(id, kUnit.userIdentity));
+  ASSERT_TRUE(r.mac(id, kUnit.mac));
   now += 30;
   ASSERT_TRUE(r.stage(id, UpdateStage::FlashStarted));
   ASSERT_TRUE(r.failure(id, "Program space 1 Program Error 105"));
@@ -134,23 +148,23 @@ TEST_F(RecordFolder, APersonCanReadIt) {
   const std::string t0 = gw::record::recordTime(kT0);
   const std::string t1 = gw::record::recordTime(kT0 + 30);
   EXPECT_EQ(slurp(file()),
-            "gateway-update update record, format 1\n" + id + " " + t0 +
+            "gateway-update update record, format 2\n" + id + " " + t0 +
                 " began \"192.168.0.254\"\n" + id + " " + t0 +
                 " identity \"Kelvra Electronics, 5246, 7654321,Rev 00.02 Ver "
                 "10.03.12\"\n" +
                 id + " " + t0 + " serial \"7654321\"\n" + id + " " + t0 +
-                " mac \"3C:4D:5E\"\n" + id + " " + t0 +
-                " user-identity \"Bench 7 gateway\"\n" + id + " " + t0 +
-                " lock \"1\"\n" + id + " " + t1 + " stage \"flash started\"\n" +
-                id + " " + t1 +
+                " lock \"1\"\n" + id + " " + t0 + " lock-change \"cleared\"\n" +
+                id + " " + t0 + " user-identity \"Bench 7 gateway\"\n" + id +
+                " " + t0 + " mac \"3C:4D:5E\"\n" + id + " " + t1 +
+                " stage \"flash started\"\n" + id + " " + t1 +
                 " failure \"Program space 1 Program Error 105\"\n");
 }
 
 TEST_F(RecordFolder, StagesAndFailuresReadBackInOrderWithTheirTimes) {
   FileRecord r = record();
   std::string first, second;
-  ASSERT_TRUE(r.began(kUnit, first));
-  ASSERT_TRUE(r.began(kUnit, second));  // the same second: another id
+  ASSERT_TRUE(captureWhole(r, kUnit, first));
+  ASSERT_TRUE(captureWhole(r, kUnit, second));  // the same second: another id
   EXPECT_NE(first, second);
   now += 5;
   ASSERT_TRUE(r.stage(first, UpdateStage::FlashStarted));
@@ -190,7 +204,7 @@ TEST_F(RecordFolder, ACutAnywhereLosesOnlyTheLinesItCut) {
   std::string id;
   {
     FileRecord r = record();
-    ASSERT_TRUE(r.began(kUnit, id));
+    ASSERT_TRUE(captureWhole(r, kUnit, id));
     ASSERT_TRUE(r.stage(id, UpdateStage::FlashStarted));
     whole = slurp(file());
   }
@@ -200,10 +214,11 @@ TEST_F(RecordFolder, ACutAnywhereLosesOnlyTheLinesItCut) {
     spill(file(), whole.substr(0, cut));
     const RecordContents c = read();
     ASSERT_TRUE(c.ours);
-    ASSERT_FALSE(c.damaged) << "line " << c.firstDamagedLine;
-    // Cut at the line feed or just before it, the last line is whole.
+    // Cut at the line feed or just before it, the last line is whole; else
+    // it is the one line lost, and it names its update where it got that
+    // far.
     const bool lastLineWhole = whole[cut - 1] == '\n' || whole[cut] == '\n';
-    EXPECT_EQ(c.cutLines, lastLineWhole ? 0u : 1u);
+    EXPECT_EQ(c.damagedLines.size(), lastLineWhole ? 0u : 1u);
     if (!c.updates.empty()) {
       const auto& u = c.updates[0];
       const CapturedUnit& got = u.unit;
@@ -223,7 +238,7 @@ TEST_F(RecordFolder, ACutAnywhereLosesOnlyTheLinesItCut) {
     ASSERT_TRUE(next.stage(id, UpdateStage::Programmed)) << next.lastError();
     EXPECT_EQ(next.path(), file()) << "a cut file is still the record";
     const RecordContents after = read();
-    ASSERT_FALSE(after.damaged);
+    EXPECT_EQ(after.damagedLines.size(), lastLineWhole ? 0u : 1u);
     EXPECT_FALSE(after.endsCut);
     ASSERT_FALSE(after.updates.empty());
     EXPECT_EQ(after.updates[0].stages.back().stage, UpdateStage::Programmed);
@@ -232,35 +247,43 @@ TEST_F(RecordFolder, ACutAnywhereLosesOnlyTheLinesItCut) {
 
 struct DamageCase {
   const char* name;
-  std::string contents;  // of the first file; empty name: a folder there
-  bool folder;
+  std::string contents;  // of the first file
+  bool folder;           // a folder of the first file's name instead
+  int writtenTo;         // the file the record goes on in
 };
 
-class NotASoundRecord : public RecordFolder,
-                        public ::testing::WithParamInterface<DamageCase> {};
+class DamagedOrForeign : public RecordFolder,
+                         public ::testing::WithParamInterface<DamageCase> {};
 
-TEST_P(NotASoundRecord, IsLeftAsItIsAndTheRecordGoesOnBesideIt) {
+// A damaged line spoils that line alone: the record goes on in its file,
+// on a line of its own, and the file's lines stay as they were.  A file
+// that is not a record is left alone, and the record goes on beside it.
+TEST_P(DamagedOrForeign, KeepsWhatTheFileHeld) {
+  const DamageCase& c = GetParam();
   std::filesystem::create_directories(folder());
-  if (GetParam().folder)
+  if (c.folder)
     std::filesystem::create_directory(file());
   else
-    spill(file(), GetParam().contents);
+    spill(file(), c.contents);
 
   FileRecord r = record();
   std::string id;
-  ASSERT_TRUE(r.began(kUnit, id)) << r.lastError();
-
-  EXPECT_EQ(r.path(), file(2));
-  if (!GetParam().folder) {
-    EXPECT_EQ(slurp(file()), GetParam().contents);
-  }
-  const RecordContents c = read(2);
-  ASSERT_EQ(c.updates.size(), 1u);
-  EXPECT_EQ(c.updates[0].unit, kUnit);
-
-  // And it goes on there.
+  ASSERT_TRUE(captureWhole(r, kUnit, id)) << r.lastError();
   ASSERT_TRUE(r.stage(id, UpdateStage::FlashStarted));
-  EXPECT_EQ(read(2).updates[0].stages.size(), 1u);
+
+  EXPECT_EQ(r.path(), file(c.writtenTo));
+  const std::string text = slurp(file());
+  if (!c.folder && c.writtenTo == 1 && c.contents.size() > 12) {
+    EXPECT_EQ(text.substr(0, c.contents.size()), c.contents);
+  }
+  if (!c.folder && c.writtenTo != 1) {
+    EXPECT_EQ(text, c.contents);
+  }
+  const gw::record::History h = r.history();
+  const gw::record::HistoryEntry* e = gw::record::findUpdate(h, id);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->update.unit, kUnit);
+  EXPECT_FALSE(gw::record::whyNotRestorable(*e).has_value());
 }
 
 const std::string kHeaderLine = std::string(gw::record::kHeader) + "\n";
@@ -268,32 +291,71 @@ const std::string kGoodLine =
     "20261216-101530-42 2026-12-16T10:15:30+0100 serial \"7654321\"\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, NotASoundRecord,
+    Files, DamagedOrForeign,
     ::testing::Values(
-        DamageCase{"someone_elses_file", "my notes\nabout units\n", false},
-        DamageCase{"empty_file", "", false},
+        DamageCase{"someone_elses_file", "my notes\nabout units\n", false, 2},
         DamageCase{"another_format",
-                   "gateway-update update record, format 2\n" + kGoodLine,
-                   false},
+                   "gateway-update update record, format 3\n" + kGoodLine,
+                   false, 2},
+        DamageCase{"a_folder_of_that_name", "", true, 2},
+        // A program that ended before its header was whole made it.
+        DamageCase{"empty_file", "", false, 1},
+        DamageCase{"half_a_header", kHeaderLine.substr(0, 12), false, 1},
+        DamageCase{"format_1",
+                   "gateway-update update record, format 1\n" + kGoodLine,
+                   false, 1},
         DamageCase{"a_line_no_writer_writes",
-                   kHeaderLine + "hello world\n" + kGoodLine, false},
+                   kHeaderLine + "hello world\n" + kGoodLine, false, 1},
+        DamageCase{"an_empty_line", kHeaderLine + kGoodLine + "\n" + kGoodLine,
+                   false, 1},
         DamageCase{"zeros_after_the_last_line",
-                   kHeaderLine + kGoodLine + std::string(64, '\0'), false},
+                   kHeaderLine + kGoodLine + std::string(64, '\0'), false, 1},
         DamageCase{"a_value_given_twice", kHeaderLine + kGoodLine + kGoodLine,
-                   false},
+                   false, 1},
         DamageCase{"a_lock_that_is_no_number",
                    kHeaderLine +
                        "20261216-101530-42 2026-12-16T10:15:30+0100 lock "
                        "\"on\"\n",
-                   false},
-        DamageCase{"a_folder_of_that_name", "", true}),
+                   false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two programs that write at once: every line stands whole, and each
+// update reads back whole.
+TEST_F(RecordFolder, TwoWritersAtOnceNeverSplitALine) {
+  constexpr int kUpdates = 60;
+  std::vector<pid_t> writers;
+  for (int w = 0; w < 2; ++w) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      FileRecord r = record();
+      for (int i = 0; i < kUpdates; ++i) {
+        std::string id;
+        CapturedUnit u = kUnit;
+        u.userIdentity = "writer " + std::to_string(w) + " update " +
+                         std::to_string(i) + std::string(300, 'x');
+        if (!captureWhole(r, u, id)) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    writers.push_back(pid);
+  }
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const RecordContents c = read();
+  EXPECT_TRUE(c.damagedLines.empty());
+  EXPECT_EQ(c.updates.size(), 2u * kUpdates);
+  for (const auto& u : c.updates) EXPECT_TRUE(u.captured) << u.id;
+}
 
 TEST_F(RecordFolder, AFolderThatCantBeMadeFailsWithTheReason) {
   spill(folder().substr(0, folder().rfind('/')), "a file, not a folder");
   FileRecord r = record();
   std::string id = "unchanged";
-  EXPECT_FALSE(r.began(kUnit, id));
+  EXPECT_FALSE(r.began(kUnit.address, kUnit.identity, kUnit.serial, id));
   EXPECT_EQ(id, "unchanged");
   EXPECT_EQ(r.lastError(), "Not a directory");
   EXPECT_FALSE(r.stage("x", UpdateStage::FlashStarted));
@@ -302,7 +364,7 @@ TEST_F(RecordFolder, AFolderThatCantBeMadeFailsWithTheReason) {
 TEST_F(RecordFolder, NoFolderAtAllFailsWithTheReason) {
   FileRecord r("", [] { return kT0; });
   std::string id;
-  EXPECT_FALSE(r.began(kUnit, id));
+  EXPECT_FALSE(r.began(kUnit.address, kUnit.identity, kUnit.serial, id));
   EXPECT_THAT(r.lastError(), HasSubstr("no home folder"));
 }
 

@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                      lib.mac = "00:00:00";
                      gw::unit::LinkClick(p);
                    },
-                   "Nothing was written to the unit."},
+                   "Prgm Flash programs it, writing no identity back."},
         ScreenCase{"relink_after_a_partial_flash",
                    [](auto& p, auto& lib, auto&) {
                      gw::unit::LinkClick(p);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "console/update_run.h"
 #include "tests/logic/console/console_rig.h"
+#include "unit/recorded_offer.h"
 #include "update/program_flash.h"
 
 namespace gw::test {
@@ -20,8 +22,21 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+// Built by a function: brace-built in the tables below, GCC 12 warns that
+// the record's string may be used uninitialized.
+AnswerFlags flagsOf(bool yes = false, std::optional<bool> webPages = {},
+                    std::string record = {}) {
+  AnswerFlags f;
+  f.yes = yes;
+  f.webPages = webPages;
+  f.record = std::move(record);
+  return f;
+}
+
 const std::string kWarning(gw::update::kWarningTitle);
 const std::string kWebPages(gw::update::kWebPagesTitle);
+const std::string kFinish(gw::unit::kFinishTitle);
+const std::string kNoRecord(gw::update::kNoRecordTitle);
 
 struct AnswerCase {
   const char* name;
@@ -54,7 +69,7 @@ TEST_P(BoxAnswer, ComesFromTheFlagThenTheTerminalElseTheClosedBox) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, BoxAnswer,
     ::testing::Values(AnswerCase{"yes_flag_answers_the_warning",
-                                 {true, {}},
+                                 flagsOf(true),
                                  true,
                                  {"cancel"},
                                  kWarning,
@@ -63,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "--yes",
                                  0},
                       AnswerCase{"web_pages_flag_no",
-                                 {false, false},
+                                 flagsOf(false, false),
                                  true,
                                  {"yes"},
                                  kWebPages,
@@ -72,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "--web-pages",
                                  0},
                       AnswerCase{"web_pages_flag_yes",
-                                 {false, true},
+                                 flagsOf(false, true),
                                  false,
                                  {},
                                  kWebPages,
@@ -82,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  0},
                       // --yes is for the warning only: the web pages are asked.
                       AnswerCase{"yes_flag_leaves_web_pages_to_the_terminal",
-                                 {true, {}},
+                                 flagsOf(true),
                                  true,
                                  {"n"},
                                  kWebPages,
@@ -91,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "terminal",
                                  1},
                       AnswerCase{"terminal_enter_takes_the_first_button",
-                                 {},
+                                 flagsOf(),
                                  true,
                                  {""},
                                  kWarning,
@@ -100,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "terminal",
                                  1},
                       AnswerCase{"terminal_cancel",
-                                 {},
+                                 flagsOf(),
                                  true,
                                  {" Cancel "},
                                  kWarning,
@@ -109,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "terminal",
                                  1},
                       AnswerCase{"terminal_asks_again_after_a_stray_word",
-                                 {},
+                                 flagsOf(),
                                  true,
                                  {"maybe", "ok"},
                                  kWarning,
@@ -118,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "terminal",
                                  2},
                       AnswerCase{"terminal_gives_up_after_three_stray_words",
-                                 {},
+                                 flagsOf(),
                                  true,
                                  {"a", "b", "c", "ok"},
                                  kWebPages,
@@ -127,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "no answer",
                                  3},
                       AnswerCase{"end_of_input_closes_the_box",
-                                 {},
+                                 flagsOf(),
                                  true,
                                  {},
                                  kWarning,
@@ -135,8 +150,37 @@ INSTANTIATE_TEST_SUITE_P(
                                  MsgAnswer::Cancel,
                                  "end of input",
                                  1},
-                      AnswerCase{"neither_closes_the_box",
+                      // Finishing the record's update of a unit that shows its
+                      // serial number and MAC is no choice of which unit.
+                      AnswerCase{"yes_flag_finishes_an_update_the_unit_shows",
+                                 flagsOf(true),
+                                 false,
                                  {},
+                                 kFinish,
+                                 MsgButtons::YesNoDefaultNo,
+                                 MsgAnswer::Yes,
+                                 "--yes",
+                                 0},
+                      AnswerCase{"enter_answers_no_where_no_is_the_default",
+                                 flagsOf(),
+                                 true,
+                                 {""},
+                                 kNoRecord,
+                                 MsgButtons::YesNoDefaultNo,
+                                 MsgAnswer::No,
+                                 "terminal",
+                                 1},
+                      AnswerCase{"yes_flag_never_programs_without_a_record",
+                                 flagsOf(true),
+                                 false,
+                                 {},
+                                 kNoRecord,
+                                 MsgButtons::YesNoDefaultNo,
+                                 MsgAnswer::No,
+                                 "no answer",
+                                 0},
+                      AnswerCase{"neither_closes_the_box",
+                                 flagsOf(),
                                  false,
                                  {"ok"},
                                  kWarning,
@@ -165,6 +209,89 @@ TEST(BoxAnswer, RestoresQuestionTakesOnlyAYes) {
   EXPECT_EQ(rig.terminal.questions.back(), "Write? [yes/No]: ");
 }
 
+// Which update an erased unit is: only its label tells, so --yes never
+// picks one; --record names it, or the serial number typed from the label.
+struct PickCase {
+  const char* name;
+  AnswerFlags flags;
+  bool terminal;
+  std::deque<std::string> typed;
+  std::optional<std::size_t> picked;
+  std::string told;  // the line that says what was picked
+};
+
+class WhichUnitPick : public ::testing::TestWithParam<PickCase> {};
+
+TEST_P(WhichUnitPick, ByRecordFlagOrTheLabelsSerialNumberNeverByYes) {
+  const PickCase& c = GetParam();
+  ConsoleRig rig(c.flags);
+  rig.terminal.isTerminal = c.terminal;
+  rig.terminal.typed = c.typed;
+  const std::vector<gw::core::ChoiceItem> items = {
+      {"serial 7654321 (update u1)", "7654321", "u1"},
+      {"serial 1234567 (update u2)", "1234567", "u2"},
+      {"serial 1234567 (update u3)", "1234567", "u3"},
+      {"serial 5555555 (this update)", "5555555", ""}};
+  EXPECT_EQ(rig.view.chooseOne("the prompt", "Which unit is this?", items),
+            c.picked);
+  EXPECT_THAT(rig.outLines(), Contains(c.told));
+  EXPECT_EQ(rig.view.lastChoice(), items);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, WhichUnitPick,
+    ::testing::Values(
+        PickCase{"yes_flag_picks_none",
+                 flagsOf(true, true),
+                 false,
+                 {},
+                 std::nullopt,
+                 "  -> none (no answer)"},
+        PickCase{"record_flag_names_its_update",
+                 flagsOf(true, true, "u1"),
+                 true,
+                 {"1234567"},
+                 0,
+                 "  -> update u1 (--record)"},
+        PickCase{"record_flag_of_none_offered",
+                 flagsOf(false, {}, "u9"),
+                 false,
+                 {},
+                 std::nullopt,
+                 "  -> none (--record)"},
+        PickCase{"serial_typed_from_the_label",
+                 flagsOf(),
+                 true,
+                 {" 7654321 "},
+                 0,
+                 "  -> update u1 (terminal)"},
+        PickCase{"serial_of_this_update",
+                 flagsOf(),
+                 true,
+                 {"5555555"},
+                 3,
+                 "  -> this update (terminal)"},
+        PickCase{"serial_of_two_updates_needs_their_id",
+                 flagsOf(),
+                 true,
+                 {"1234567"},
+                 std::nullopt,
+                 "  -> none (several updates of that serial number: name one "
+                 "with --record)"},
+        PickCase{"enter_picks_none",
+                 flagsOf(),
+                 true,
+                 {""},
+                 std::nullopt,
+                 "  -> none (terminal)"},
+        PickCase{"three_unknown_serials_pick_none",
+                 flagsOf(),
+                 true,
+                 {"1", "2", "3", "7654321"},
+                 std::nullopt,
+                 "  -> none (terminal)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct UnanswerableCase {
   const char* name;
   AnswerFlags flags;
@@ -191,10 +318,10 @@ TEST_P(Unanswerable, UpdateDoesNotStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, Unanswerable,
-    ::testing::Values(UnanswerableCase{"no_flags", {}, true, true},
-                      UnanswerableCase{
-                          "web_pages_alone", {false, true}, true, false},
-                      UnanswerableCase{"yes_alone", {true, {}}, false, true}),
+    ::testing::Values(
+        UnanswerableCase{"no_flags", flagsOf(), true, true},
+        UnanswerableCase{"web_pages_alone", flagsOf(false, true), true, false},
+        UnanswerableCase{"yes_alone", flagsOf(true), false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

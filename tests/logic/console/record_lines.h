@@ -23,6 +23,9 @@ struct RecordedLines {
   std::vector<std::string> stages;
   std::vector<std::string> failures;
   bool withLock = true;
+  // "cleared", "set again", in order, after the captured values.
+  std::vector<std::string> lockChanges;
+  std::optional<std::string> closed;
 };
 
 inline std::string lines(const RecordedLines& u) {
@@ -38,8 +41,10 @@ inline std::string lines(const RecordedLines& u) {
   add(Key::Mac, u.mac);
   add(Key::UserIdentity, u.user);
   if (u.withLock) add(Key::Lock, u.lock);
+  for (const auto& c : u.lockChanges) add(Key::LockChange, c);
   for (const auto& s : u.stages) add(Key::Stage, s);
   for (const auto& f : u.failures) add(Key::Failure, f);
+  if (u.closed) add(Key::Closed, u.closed);
   return out;
 }
 

@@ -11,7 +11,7 @@
 #include "core/buffer_text.h"
 #include "shell/shell.h"
 #include "tests/logic/console/record_lines.h"
-#include "unit/erased_offer.h"
+#include "unit/recorded_offer.h"
 
 namespace gw::test {
 namespace {
@@ -26,7 +26,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-const AnswerFlags kAnswered{true, true};
+const AnswerFlags kAnswered{true, true, {}};
 const std::vector<std::string> kProgrammed = {"flash started", "programmed"};
 
 RecordedLines programmedUpdate() {
@@ -39,7 +39,8 @@ TEST(RestoreLoad, PutsTheRecordWhereTheFirstLinkLeftIt) {
   ConsoleRig rig;
   gw::shell::StartUp(rig.program);
   const auto h = historyOf(lines(programmedUpdate()));
-  gw::unit::takeOnRecorded(rig.program, gw::record::unfinishedUpdates(h)[0]);
+  gw::unit::takeOnRecorded(rig.program,
+                           gw::record::unfinishedUpdates(h).unfinished[0]);
   const auto& s = rig.st;
   EXPECT_EQ(s.OldIDN, kUnitIdn);
   EXPECT_EQ(s.SNstring, "1234567");
@@ -63,7 +64,8 @@ TEST(RestoreLoad, AFlashThatDidNotFinishIsProgrammedAgain) {
   u.lock = "0";
   u.stages = {"flash started"};
   const auto h = historyOf(lines(u));
-  gw::unit::takeOnRecorded(rig.program, gw::record::unfinishedUpdates(h)[0]);
+  gw::unit::takeOnRecorded(rig.program,
+                           gw::record::unfinishedUpdates(h).unfinished[0]);
   EXPECT_EQ(rig.st.UpdateState, gw::core::stage::kIdentified);
   EXPECT_TRUE(rig.st.FlashReached);
   EXPECT_EQ(rig.st.userIDNFlg, 0);
@@ -147,8 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "no unfinished update"},
         RefusalCase{"no_such_update", lines(programmedUpdate()), "2",
                     kErasedIdn, "00:00:00", Exit::Usage, "no update 2"},
-        RefusalCase{"damaged", lines(programmedUpdate()) + "!!\n", "",
-                    kErasedIdn, "00:00:00", Exit::Untouched, "damaged"},
+        // Two values of one field: neither can be trusted.
+        RefusalCase{"a_value_given_twice",
+                    lines(programmedUpdate()) +
+                        "20261216-101530-4242 2026-12-16T10:15:31+0100 serial "
+                        "\"7654321\"\n",
+                    "1", kErasedIdn, "00:00:00", Exit::Untouched,
+                    "given twice"},
         RefusalCase{"a_value_missing",
                     lines(with([](RecordedLines& u) { u.withLock = false; })),
                     "", kErasedIdn, "00:00:00", Exit::Untouched,
@@ -177,19 +184,29 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"another_unit_than_the_named_one",
                     lines(programmedUpdate()), "1",
                     "Kelvra Electronics, 5246, 7654321,Rev 00.03 Ver 10.08.25",
-                    "3C:4D:5E", Exit::Untouched, "not the unit of update 1"},
-        RefusalCase{"not_confirmed", lines(programmedUpdate()), "", kErasedIdn,
+                    "3C:4D:5E", Exit::Untouched,
+                    "not the unit of update 20261216-101530-4242"},
+        RefusalCase{"not_confirmed", lines(programmedUpdate()), "1", kErasedIdn,
                     "00:00:00", Exit::Untouched, "Not confirmed",
-                    AnswerFlags{false, true}, "no"},
+                    AnswerFlags{false, true, {}}, "no"},
+        // An erased unit: --yes does not say which update it is.
+        RefusalCase{"erased_not_named", lines(programmedUpdate()), "",
+                    kErasedIdn, "00:00:00", Exit::Usage,
+                    "--record 20261216-101530-4242: serial 1234567"},
+        RefusalCase{"erased_another_serial_typed", lines(programmedUpdate()),
+                    "", kErasedIdn, "00:00:00", Exit::Untouched,
+                    "No update of the record was picked",
+                    AnswerFlags{true, true, {}}, "7654321"},
         RefusalCase{"nothing_to_ask_with", lines(programmedUpdate()), "",
                     kErasedIdn, "00:00:00", Exit::Usage, "--yes",
-                    AnswerFlags{false, true}}),
+                    AnswerFlags{false, true, {}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct AcceptedCase {
   const char* name;
   std::string unitIdn;
   std::string unitMac;
+  std::string which;  // --record: an erased unit's update is named
 };
 
 class RestoreRun : public ::testing::TestWithParam<AcceptedCase> {};
@@ -199,9 +216,9 @@ TEST_P(RestoreRun, WritesTheRecordedIdentityBackAndVerifies) {
   rig.unitAnswers(GetParam().unitIdn);
   rig.lib.mac = GetParam().unitMac;
   unitTakesItsIdentity(rig);
-  const auto o =
-      gw::console::runRestore(rig.driver, rig.events, rig.answers,
-                              historyOf(lines(programmedUpdate())), "");
+  const auto o = gw::console::runRestore(rig.driver, rig.events, rig.answers,
+                                         historyOf(lines(programmedUpdate())),
+                                         GetParam().which);
   EXPECT_EQ(o.exit, Exit::Verified) << o.message << "\n" << rig.err.str();
   const auto cmds = rig.commands();
   // The lost run may have set the lock again: it is cleared first.
@@ -227,10 +244,12 @@ TEST_P(RestoreRun, WritesTheRecordedIdentityBackAndVerifies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Units, RestoreRun,
-    ::testing::Values(AcceptedCase{"erased", kErasedIdn, "00:00:00"},
-                      AcceptedCase{"half_restored", kRestoredIdn, "00:00:00"},
-                      AcceptedCase{"whole_but_not_verified", kUnitIdn,
-                                   "0A:1B:2C"}),
+    ::testing::Values(
+        AcceptedCase{"erased_named", kErasedIdn, "00:00:00",
+                     "20261216-101530-4242"},
+        AcceptedCase{"erased_by_number", kErasedIdn, "00:00:00", "1"},
+        AcceptedCase{"half_restored", kRestoredIdn, "00:00:00", ""},
+        AcceptedCase{"whole_but_not_verified", kUnitIdn, "0A:1B:2C", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RestoreRun, AFlashThatDidNotFinishIsProgrammedAgainFirst) {
@@ -241,15 +260,15 @@ TEST(RestoreRun, AFlashThatDidNotFinishIsProgrammedAgainFirst) {
   RecordedLines u;
   u.stages = {"flash started"};
   const auto o = gw::console::runRestore(rig.driver, rig.events, rig.answers,
-                                         historyOf(lines(u)), "");
+                                         historyOf(lines(u)), "1");
   EXPECT_EQ(o.exit, Exit::Verified) << o.message << "\n" << rig.err.str();
   EXPECT_EQ(rig.lib.callsOf("flash_file").size(), 3u);
   EXPECT_EQ(rig.lib.callsOf("flash_webservice").size(), 1u);
   EXPECT_THAT(rig.outLines(),
               Contains("Programming not finished: press Prgm Flash again."));
+  // Its flash started long ago: that is not written again.
   EXPECT_THAT(rig.record.log,
-              ElementsAre("stage 20261216-101530-4242 flash started",
-                          "stage 20261216-101530-4242 programmed",
+              ElementsAre("stage 20261216-101530-4242 programmed",
                           "stage 20261216-101530-4242 identity restored",
                           "stage 20261216-101530-4242 saved",
                           "stage 20261216-101530-4242 verified"));
@@ -311,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"mac_of_the_first_serial_erased", kErasedIdn, "0A:1B:2C",
                    Exit::Verified, "1234567", ""},
         ChoiceCase{"erased_could_be_either", kErasedIdn, "00:00:00",
-                   Exit::Usage, "", "--record 1: began"},
+                   Exit::Usage, "", "--record a: serial 1234567"},
         ChoiceCase{"neither",
                    "Kelvra Electronics, 5246, 5555555,Rev 00.02 Ver "
                    "10.06.30",
@@ -328,7 +347,7 @@ TEST(RestoreRun, AFailureAfterWritingPointsToRestoreAgain) {
   rig.lib.script("mac_address", {110, {}});  // the write back
   const auto o =
       gw::console::runRestore(rig.driver, rig.events, rig.answers,
-                              historyOf(lines(programmedUpdate())), "");
+                              historyOf(lines(programmedUpdate())), "1");
   EXPECT_EQ(o.exit, Exit::AfterFlash);
   EXPECT_EQ(o.finishCommand,
             "gateway-update-cli restore --record 20261216-101530-4242");

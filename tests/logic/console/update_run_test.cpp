@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -23,7 +24,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-const AnswerFlags kAnswered{true, true};
+const AnswerFlags kAnswered{true, true, {}};
 
 struct RunCase {
   const char* name;
@@ -130,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                   r.terminal.typed = {"cancel"};
                 },
                 Exit::Untouched, false, "not answered OK",
-                AnswerFlags{false, true}},
+                AnswerFlags{false, true, {}}},
         RunCase{"record_not_written",
                 [](ConsoleRig& r) { r.record.failing = true; }, Exit::Untouched,
                 false, "update record could not be written"},
@@ -144,12 +145,15 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"identity_not_restored",
                 [](ConsoleRig& r) {
                   r.lib.script("mac_address", {0, {}});    // first link
+                  r.lib.script("mac_address", {0, {}});    // Prgm Flash's
+                  r.lib.script("mac_address", {0, {}});    // whose unit
                   r.lib.script("mac_address", {110, {}});  // the write back
                 },
                 Exit::AfterFlash, true, "identity was not restored"},
         RunCase{"verification_reads_another_mac",
                 [](ConsoleRig& r) {
                   r.lib.script("mac_address", {0, {}});  // first link
+                  r.lib.script("mac_address", {0, {}});  // Prgm Flash's
                   r.lib.script("mac_address", {0, {}});  // whose unit
                   r.lib.script("mac_address", {0, {}});  // written back
                   r.lib.script("mac_address", {0, "0A:1B:FF"});
@@ -185,9 +189,11 @@ TEST(UpdateRun, PrintsTheStepsAndTheWindowsLinesOnStandardOutput) {
             "verified.");
   EXPECT_THAT(rig.errLines(), IsEmpty());
   EXPECT_THAT(rig.record.log,
-              ElementsAre("began u1", "stage u1 flash started",
-                          "stage u1 programmed", "stage u1 identity restored",
-                          "stage u1 saved", "stage u1 verified"));
+              ElementsAre("began u1", "lock u1 1", "lock-change u1 cleared",
+                          "user-identity u1", "mac u1 0A:1B:2C",
+                          "stage u1 flash started", "stage u1 programmed",
+                          "stage u1 identity restored", "stage u1 saved",
+                          "stage u1 verified"));
 }
 
 // While the unit reboots a search finds nobody, as expected: a note, not
@@ -359,6 +365,8 @@ gw::core::UnfinishedUpdate heldUpdate(int number, const std::string& serial,
 struct ErasedCase {
   const char* name;
   std::vector<gw::core::UnfinishedUpdate> held;
+  gw::console::AnswerFlags flags;
+  std::deque<std::string> typed;  // on a terminal; none: no terminal
   Exit exit;
   const char* says;
   std::string serialWritten;  // empty: nothing written
@@ -366,11 +374,20 @@ struct ErasedCase {
 
 class ErasedUnitRun : public ::testing::TestWithParam<ErasedCase> {};
 
+gw::console::AnswerFlags answeredWith(const std::string& record) {
+  gw::console::AnswerFlags f = kAnswered;
+  f.record = record;
+  return f;
+}
+
 // An erased unit at the first link: the record's updates that may be its
-// are offered; --yes takes one only where there is no choice to make.
-TEST_P(ErasedUnitRun, TakesTheOnlyUpdateOfTheRecordOrNone) {
+// are asked about, and only its label answers: the serial number typed on
+// a terminal, or --record.  --yes never picks one.
+TEST_P(ErasedUnitRun, WritesAnUpdateOnlyWhereTheLabelNamedIt) {
   const ErasedCase& c = GetParam();
-  ConsoleRig rig(kAnswered);
+  ConsoleRig rig(c.flags);
+  rig.terminal.isTerminal = !c.typed.empty();
+  rig.terminal.typed = c.typed;
   rig.unitAnswers(kErasedIdn);
   rig.lib.mac = "00:00:00";
   rig.lib.queryReplies["CAL:LOCK?"] = {0, "0\n"};  // what the reflash left
@@ -389,8 +406,7 @@ TEST_P(ErasedUnitRun, TakesTheOnlyUpdateOfTheRecordOrNone) {
   EXPECT_TRUE(rig.lib.callsOf("flash_file").empty());
   const auto cmds = rig.commands();
   if (c.serialWritten.empty()) {
-    EXPECT_THAT(cmds, ::testing::Each(::testing::AnyOf("DIAG:IDN?", "CAL:LOCK?",
-                                                       "CAL:IDN?")));
+    EXPECT_THAT(cmds, ::testing::Each("DIAG:IDN?"));
     EXPECT_TRUE(rig.record.log.empty());
   } else {
     EXPECT_THAT(cmds, Contains("DIAG:SN " + c.serialWritten));
@@ -400,23 +416,69 @@ TEST_P(ErasedUnitRun, TakesTheOnlyUpdateOfTheRecordOrNone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, ErasedUnitRun,
-    ::testing::Values(
-        ErasedCase{
-            "no_record", {}, Exit::Untouched, "no unfinished update", ""},
-        ErasedCase{"one_update",
-                   {heldUpdate(1, "7654321", "3C:4D:5E")},
-                   Exit::Verified,
-                   "verified",
-                   "7654321"},
-        ErasedCase{"two_updates",
-                   {heldUpdate(1, "7654321", "3C:4D:5E"),
-                    heldUpdate(2, "1111111", "11:22:33")},
-                   Exit::Usage,
-                   "--record 2: began",
-                   ""}),
+    ::testing::Values(ErasedCase{"one_update_yes_alone_writes_nothing",
+                                 {heldUpdate(1, "7654321", "3C:4D:5E")},
+                                 kAnswered,
+                                 {},
+                                 Exit::Usage,
+                                 "--record held-1: serial 7654321",
+                                 ""},
+                      ErasedCase{"one_update_named_with_record",
+                                 {heldUpdate(1, "7654321", "3C:4D:5E")},
+                                 answeredWith("held-1"),
+                                 {},
+                                 Exit::Verified,
+                                 "verified",
+                                 "7654321"},
+                      ErasedCase{"one_update_serial_typed_from_the_label",
+                                 {heldUpdate(1, "7654321", "3C:4D:5E")},
+                                 kAnswered,
+                                 {"7654321"},
+                                 Exit::Verified,
+                                 "verified",
+                                 "7654321"},
+                      ErasedCase{"one_update_another_serial_typed",
+                                 {heldUpdate(1, "7654321", "3C:4D:5E")},
+                                 kAnswered,
+                                 {"5555555", "", ""},
+                                 Exit::Untouched,
+                                 "No update of the record was picked",
+                                 ""},
+                      ErasedCase{"two_updates_yes_alone",
+                                 {heldUpdate(1, "7654321", "3C:4D:5E"),
+                                  heldUpdate(2, "1111111", "11:22:33")},
+                                 kAnswered,
+                                 {},
+                                 Exit::Usage,
+                                 "--record held-2: serial 1111111",
+                                 ""},
+                      ErasedCase{"two_updates_the_older_named",
+                                 {heldUpdate(1, "7654321", "3C:4D:5E"),
+                                  heldUpdate(2, "1111111", "11:22:33")},
+                                 answeredWith("held-1"),
+                                 {},
+                                 Exit::Verified,
+                                 "verified",
+                                 "7654321"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ErasedUnitRun, TheOfferNamesTheRecordedUnitAndTheLabel) {
+// Nobody recorded this erased unit: the update programs it, says that no
+// identity is written back, and ends verified as the unit it is.
+TEST(ErasedUnitRun, AnErasedUnitNobodyRecordedIsProgrammedWithNoIdentity) {
+  ConsoleRig rig(kAnswered);
+  rig.unitAnswers(kErasedIdn);
+  rig.lib.mac = "00:00:00";
+  rig.lib.queryReplies["CAL:LOCK?"] = {0, "0\n"};
+  rig.lib.queryReplies["CAL:IDN?"] = {0, "Manufacturer default\n"};
+  const auto o = gw::console::runUpdate(rig.driver, rig.events, rig.answers);
+  EXPECT_EQ(o.exit, Exit::Verified) << o.message;
+  EXPECT_EQ(rig.lib.callsOf("flash_file").size(), 3u);
+  EXPECT_THAT(rig.commands(), Contains("DIAG:SN 0000000"));
+  EXPECT_THAT(rig.outLines(),
+              Contains("Prgm Flash programs it, writing no identity back."));
+}
+
+TEST(ErasedUnitRun, TheChoiceNamesEachUpdateAndTheLabel) {
   ConsoleRig rig(kAnswered);
   rig.unitAnswers(kErasedIdn);
   rig.lib.mac = "00:00:00";
@@ -424,12 +486,12 @@ TEST(ErasedUnitRun, TheOfferNamesTheRecordedUnitAndTheLabel) {
                      heldUpdate(2, "1111111", "11:22:33")};
   gw::console::runUpdate(rig.driver, rig.events, rig.answers);
   const std::string out = rig.out.str();
-  EXPECT_THAT(out, HasSubstr("Finish an interrupted update"));
-  EXPECT_THAT(out, HasSubstr("Serial number: 1111111"));
-  EXPECT_THAT(out, HasSubstr("Check the serial number on the unit's label"));
+  EXPECT_THAT(out, HasSubstr("[Which unit is this?]"));
+  EXPECT_THAT(out, HasSubstr("serial 1111111, MAC 11:22:33"));
+  EXPECT_THAT(out, HasSubstr("Read the serial number on the unit's label"));
   // The box's lines as lines on the terminal, not as escaped bytes.
   EXPECT_THAT(out, Not(HasSubstr("\\x0D")));
-  EXPECT_THAT(rig.outLines(), Contains("      Serial number: 1111111"));
+  EXPECT_THAT(rig.outLines(), Contains("  -> none (no answer)"));
 }
 
 }  // namespace

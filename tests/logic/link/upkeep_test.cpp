@@ -225,6 +225,9 @@ struct BoxCase {
   int state;
   std::function<void(gw::core::Program&)> handler;
   std::deque<MsgAnswer> answers;
+  // The handler talks to the unit after its box: the tick that falls due
+  // then has no keep-alive to send.
+  bool trafficAfterTheBox = false;
 };
 
 class TickWhileABoxIsOpen : public ::testing::TestWithParam<BoxCase> {};
@@ -254,14 +257,16 @@ TEST_P(TickWhileABoxIsOpen, WaitsForTheHandlerToEnd) {
   ASSERT_FALSE(h.view.boxes.empty());
   // Once the handler has ended, the tick that fell due runs once.
   const auto ops = h.lib.ops();
-  EXPECT_EQ(std::count(ops.begin(), ops.end(), "queryBusStatus"),
-            h.st.budlink != 0 && !h.st.Quitting ? 1 : 0);
+  EXPECT_EQ(
+      std::count(ops.begin(), ops.end(), "queryBusStatus"),
+      h.st.budlink != 0 && !h.st.Quitting && !c.trafficAfterTheBox ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, TickWhileABoxIsOpen,
     ::testing::Values(
-        BoxCase{"warning_box", 1, gw::update::ProgramFlash, {MsgAnswer::Ok}},
+        BoxCase{
+            "warning_box", 1, gw::update::ProgramFlash, {MsgAnswer::Ok}, true},
         BoxCase{"quit_question_no", 2, gw::shell::ExitClick, {MsgAnswer::No}},
         BoxCase{
             "quit_question_yes", 2, gw::shell::ExitClick, {MsgAnswer::Yes}}),

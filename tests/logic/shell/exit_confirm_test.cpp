@@ -53,7 +53,8 @@ TEST_P(QuitInTheMiddleOfAnUpdate, NoKeepsEverything) {
   EXPECT_FALSE(GetParam().way.run(h.program));
 
   ASSERT_EQ(h.view.boxes.size(), 1u);
-  EXPECT_EQ(h.view.boxes[0].buttons, MsgButtons::YesNo);
+  // Enter does not quit.
+  EXPECT_EQ(h.view.boxes[0].buttons, MsgButtons::YesNoDefaultNo);
   EXPECT_EQ(h.view.boxes[0].title, "Update not complete");
   EXPECT_NE(h.view.boxes[0].prompt.find("identity has not been restored"),
             std::string::npos);

@@ -89,6 +89,21 @@ gw::core::MsgAnswer FakeView::messageBox(const std::string& prompt,
   return answer;
 }
 
+std::optional<std::size_t> FakeView::chooseOne(
+    const std::string& prompt, const std::string& title,
+    const std::vector<gw::core::ChoiceItem>& items) {
+  boxes.push_back({prompt, title, gw::core::MsgButtons::YesNoDefaultNo});
+  choices.push_back(items);
+  log.push_back("choose " + title);
+  if (picks.empty()) {
+    ADD_FAILURE() << "unexpected choice: " << title << ": " << prompt;
+    return std::nullopt;
+  }
+  const auto pick = picks.front();
+  picks.pop_front();
+  return pick;
+}
+
 void FakeView::beep() {
   ++beeps;
   log.push_back("beep");

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ class FakeView : public gw::core::OperatorView {
   gw::core::MsgAnswer messageBox(const std::string& prompt,
                                  const std::string& title,
                                  gw::core::MsgButtons buttons) override;
+  std::optional<std::size_t> chooseOne(
+      const std::string& prompt, const std::string& title,
+      const std::vector<gw::core::ChoiceItem>& items) override;
   void beep() override;
   bool openHelp(const std::string& file, gw::core::HelpTopic topic) override;
   void quit() override;
@@ -51,6 +55,12 @@ class FakeView : public gw::core::OperatorView {
   // answer fails the test and answers with its first button.
   std::deque<gw::core::MsgAnswer> answers;
   std::vector<ShownBox> boxes;
+  // Picks for the next boxes that ask which unit an erased one is: an
+  // index, or nothing for none; a box with no scripted pick fails the test
+  // and picks none.
+  std::deque<std::optional<std::size_t>> picks;
+  // What each such box offered.
+  std::vector<std::vector<gw::core::ChoiceItem>> choices;
   std::vector<std::string> serverList;
   int beeps = 0;
   bool quitCalled = false;

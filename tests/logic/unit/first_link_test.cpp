@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,8 @@
 
 namespace gw::test {
 namespace {
+
+using ::testing::Contains;
 
 using gw::core::Control;
 
@@ -67,9 +70,11 @@ TEST_P(LockValueTest, ReadsTheLockAndClearsIt) {
   reply("CAL:LOCK?", GetParam().reply);
   click();
   EXPECT_EQ(h.st.Lockstate, GetParam().lockstate);
-  // Everything is read first; the lock is cleared last.
-  Lines expected{"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?"};
+  // In the order every unit of the model has been updated with: the lock
+  // is cleared before the user identity is read.
+  Lines expected{"DIAG:IDN?", "CAL:LOCK?"};
   if (GetParam().clears) expected.push_back("CAL:LOCK 0");
+  expected.push_back("CAL:IDN?");
   EXPECT_EQ(commands(), expected);
   // Older firmware: programming offered, so the lock is not set again.
   EXPECT_TRUE(prgmFlash());
@@ -204,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        "",
                        6,
-                       Lines{"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?"},
+                       Lines{"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:IDN?",
+                             "CAL:LOCK 1"},
                        "Device Read Error 6",
                        kIdnLine},
         CaptureFailure{"user_identity_write_fails",
@@ -222,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        std::string(100, 'U'),
                        0,
-                       Lines{"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?"},
+                       Lines{"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:IDN?",
+                             "CAL:LOCK 1"},
                        "Unexpected user identity reply",
                        kIdnLine}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -252,30 +259,34 @@ TEST_F(LinkTest, LockReplyOfNinetyNineCharactersIsNotCut) {
   EXPECT_TRUE(prgmFlash());
 }
 
-// The lock is cleared last, once programming is offered and the record
-// holds the unit: a clearing that fails ends the branch, and the lock is
-// set again.
+// The lock is cleared once programming is offered and the record holds
+// the lock: a clearing that fails ends the branch, and the lock is set
+// again.
 TEST_F(LinkTest, ClearingTheLockFailsAndItIsSetAgain) {
   reply("CAL:LOCK?", "1\n");
-  for (int status : {0, 0, 0, 11}) h.lib.script("device_write", {status, {}});
+  for (int status : {0, 0, 11}) h.lib.script("device_write", {status, {}});
   h.view.setEnabled(Control::cmdLdFlash, true);
   click();
-  EXPECT_EQ(commands(), (Lines{"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?",
-                               "CAL:LOCK 0", "CAL:LOCK 1"}));
+  EXPECT_EQ(commands(),
+            (Lines{"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:LOCK 1"}));
   EXPECT_EQ(errorLine(), "device Write Error 11");
   EXPECT_FALSE(prgmFlash());
   EXPECT_EQ(h.view.progressLines(),
             (Lines{"Unable to clear the calibration lock of the unit.",
                    "The unit can't be updated safely without it.",
                    "Exit and start this program again to retry."}));
-  // The record was written before anything changed on the unit.
+  // The record held the lock, and that it was being cleared, before the
+  // unit was told; and that it was set again after.
   ASSERT_EQ(h.record.captured.size(), 1u);
   EXPECT_EQ(h.record.captured[0].lock, 1);
+  EXPECT_EQ(h.record.log,
+            (Lines{"began u1", "lock u1 1", "lock-change u1 cleared",
+                   "lock-change u1 set again"}));
 }
 
 TEST_F(LinkTest, FailedRelockIsReported) {
   reply("CAL:LOCK?", "1\n");
-  for (int status : {0, 0, 0, 11, 8, 0, 8})
+  for (int status : {0, 0, 11, 8, 0, 8})
     h.lib.script("device_write", {status, {}});
   click();
   EXPECT_EQ(commands().back(), "CAL:LOCK 1");
@@ -290,12 +301,16 @@ TEST_F(LinkTest, FailedRelockIsReported) {
 // left the unit unlocked; the record says it was locked.
 TEST_F(LinkTest, ALockThatAnEarlierRunLeftClearedIsTakenFromTheRecord) {
   reply("CAL:LOCK?", "0\n");
-  h.record.lockLeftBy.insert(kIdn + "|0A:1B:2C");
+  h.record.lockLeftBy["1234567|0A:1B:2C"] = "earlier";
   click();
   EXPECT_EQ(h.st.Lockstate, 1);
   ASSERT_EQ(h.record.captured.size(), 1u);
   EXPECT_EQ(h.record.captured[0].lock, 1);
   EXPECT_TRUE(prgmFlash());
+  // This update stands cleared too, so that Exit sets it again and both
+  // updates are told.
+  EXPECT_TRUE(h.st.LockCleared);
+  EXPECT_THAT(h.record.log, Contains("lock-change u1 cleared"));
 }
 
 // The unit dropped the connection after the first link cleared its lock
@@ -325,7 +340,6 @@ TEST_P(LostLinkRelockTest, SetsTheLockAgainOverANewLinkToTheSameUnit) {
   h.lib.script("create_link", {c.newLinkStatus, {}});
   h.lib.script("device_read", {0, kIdn + "\n"});
   h.lib.script("device_read", {0, "1\n"});
-  h.lib.script("device_read", {0, "Manufacturer default\n"});
   h.lib.script("device_read", {0, c.newLinkIdn + "\n"});
   click();
   EXPECT_EQ(commands(), c.commands);
@@ -348,42 +362,41 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LostLinkRelockTest,
     ::testing::Values(
         LostLinkCase{"clearing_dropped",
-                     {0, 0, 0, -9, -9},
+                     {0, 0, -9, -9},
                      0,
                      kIdn,
-                     {"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?", "CAL:LOCK 0",
-                      "CAL:LOCK 1", "DIAG:IDN?", "CAL:LOCK 1"},
+                     {"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:LOCK 1",
+                      "DIAG:IDN?", "CAL:LOCK 1"},
                      true,
                      "device Write Error-9"},
         // The clearing may have been done though its answer was lost.
         LostLinkCase{"clearing_answer_lost",
-                     {0, 0, 0, -3, -3},
+                     {0, 0, -3, -3},
                      0,
                      kIdn,
-                     {"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?", "CAL:LOCK 0",
-                      "CAL:LOCK 1", "DIAG:IDN?", "CAL:LOCK 1"},
+                     {"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:LOCK 1",
+                      "DIAG:IDN?", "CAL:LOCK 1"},
                      true,
                      "device Write Error-3"},
-        LostLinkCase{
-            "new_link_refused",
-            {0, 0, 0, -9, -9},
-            -4,
-            kIdn,
-            {"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?", "CAL:LOCK 0", "CAL:LOCK 1"},
-            false,
-            "device Write Error-9"},
-        LostLinkCase{"another_unit_on_the_new_link",
-                     {0, 0, 0, -9, -9},
-                     0,
-                     kNewer,
-                     {"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?", "CAL:LOCK 0",
-                      "CAL:LOCK 1", "DIAG:IDN?"},
+        LostLinkCase{"new_link_refused",
+                     {0, 0, -9, -9},
+                     -4,
+                     kIdn,
+                     {"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:LOCK 1"},
                      false,
-                     "device Write Error-9"}),
+                     "device Write Error-9"},
+        LostLinkCase{
+            "another_unit_on_the_new_link",
+            {0, 0, -9, -9},
+            0,
+            kNewer,
+            {"DIAG:IDN?", "CAL:LOCK?", "CAL:LOCK 0", "CAL:LOCK 1", "DIAG:IDN?"},
+            false,
+            "device Write Error-9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A locked unit's lock is cleared exactly when programming is offered, as
-// the branch's last step; otherwise it is left alone.
+// A locked unit's lock is cleared only where programming is offered, and
+// set again where the capture then fails; otherwise it is left alone.
 struct EndCase {
   const char* name;
   std::string idn;
@@ -391,6 +404,9 @@ struct EndCase {
   bool offered;
   const char* error;  // empty: the error line stays hidden
   Lines progress;
+  // After "DIAG:IDN?" and "CAL:LOCK?": cleared where programming is
+  // offered, set again where the capture then fails.
+  Lines lockCommands = {"CAL:LOCK 0", "CAL:IDN?"};
 };
 
 class LockedEndTest : public LinkTest,
@@ -402,8 +418,8 @@ TEST_P(LockedEndTest, ClearsTheLockOnlyWhenProgrammingIsOffered) {
   reply("CAL:LOCK?", "1\n");
   h.lib.setDefault("mac_address", {c.macStatus, {}});
   click();
-  Lines expected{"DIAG:IDN?", "CAL:LOCK?", "CAL:IDN?"};
-  if (c.offered) expected.push_back("CAL:LOCK 0");
+  Lines expected{"DIAG:IDN?", "CAL:LOCK?"};
+  expected.insert(expected.end(), c.lockCommands.begin(), c.lockCommands.end());
   EXPECT_EQ(commands(), expected);
   EXPECT_EQ(prgmFlash(), c.offered);
   EXPECT_EQ(errorShown(), std::string(c.error) != "");
@@ -442,20 +458,23 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 "",
                 {"Current firmware is newer than this revision date.",
-                 "Press Exit to end this program."}},
+                 "Press Exit to end this program."},
+                {"CAL:IDN?"}},
         EndCase{"other_model",
                 "Kelvra Electronics, 5245, 1234567,Rev 00.02 Ver 10.06.30",
                 0,
                 false,
                 "",
                 {"Alert!  Linked server is not an 5246",
-                 "Relink to another server or Exit this program."}},
+                 "Relink to another server or Exit this program."},
+                {"CAL:IDN?"}},
         EndCase{"mac_read_fails",
                 kOlder,
                 7,
                 false,
                 "Device MAC address read Error 7",
-                {"Unable to update unit without a MAC Address"}},
+                {"Unable to update unit without a MAC Address"},
+                {"CAL:LOCK 0", "CAL:IDN?", "CAL:LOCK 1"}},
         EndCase{"unreadable_identity",
                 "Kelvra Electronics, 5246 1234567 Rev 00.02 Ver 10.06.30",
                 0,
@@ -463,7 +482,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 {"The serial number and firmware date could not be read from "
                  "the unit's identity.",
-                 "This unit can't be updated with this program."}}),
+                 "This unit can't be updated with this program."},
+                {"CAL:IDN?"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkTest, OtherModelIsAlertedWithTwoBeepsAndNoMacRead) {
@@ -495,7 +515,9 @@ TEST_F(LinkTest, FailedMacReadBeepsBeforeTheProgressText) {
   EXPECT_EQ(tail, (Lines{"beep",
                          "text txtResults=Unable to update unit "
                          "without a MAC Address"}));
-  EXPECT_EQ(h.st.SNstring, "");  // the date check did not run
+  // The date check did not run.
+  EXPECT_EQ(h.view.progressLines(),
+            (Lines{"Unable to update unit without a MAC Address"}));
 }
 
 TEST_F(LinkTest, FirstLinkRunsAgainForANewUnitAfterACompletedUpdate) {

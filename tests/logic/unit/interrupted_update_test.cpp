@@ -63,17 +63,12 @@ TEST_P(PartialFlash, RelinkAndProgramAgainRestoresTheFirstIdentity) {
   ASSERT_EQ(h.st.UpdateState, 1);
 
   // The relink finds the unit as the partial flash left it; an erased one
-  // is the operator's to name.
+  // that no other known update may be is this one's, without a question.
   reply("DIAG:IDN?", c.relinkIdn + "\n");
   h.lib.mac = c.relinkMac;
-  const bool erased = c.relinkMac == "00:00:00";
-  if (erased) h.view.answers = {MsgAnswer::Yes};
   const std::size_t boxesBefore = h.view.boxes.size();
   click();
-  ASSERT_EQ(h.view.boxes.size(), boxesBefore + (erased ? 1 : 0));
-  if (erased) {
-    EXPECT_EQ(h.view.boxes.back().title, "Confirm the unit");
-  }
+  ASSERT_EQ(h.view.boxes.size(), boxesBefore);
   EXPECT_FALSE(errorShown());
   EXPECT_EQ(h.view.progressLines(),
             (Lines{"Link created to inst0", kProgramAgain}));
@@ -108,9 +103,11 @@ TEST_P(PartialFlash, RelinkAndProgramAgainRestoresTheFirstIdentity) {
   ASSERT_EQ(h.record.captured.size(), 1u);
   EXPECT_EQ(h.record.captured[0].serial, "1234567");
   EXPECT_EQ(h.record.captured[0].userIdentity, kUserIdn);
+  // "flash started" once, before the first attempt's first step.
   EXPECT_EQ(h.record.log,
-            (Lines{"began u1", "stage u1 flash started",
-                   "failure u1 " + c.error, "stage u1 flash started",
+            (Lines{"began u1", "lock u1 1", "lock-change u1 cleared",
+                   "user-identity u1", "mac u1 0A:1B:2C",
+                   "stage u1 flash started", "failure u1 " + c.error,
                    "stage u1 programmed", "stage u1 identity restored",
                    "stage u1 saved", "stage u1 verified"}));
 }

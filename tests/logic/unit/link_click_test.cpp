@@ -242,7 +242,9 @@ TEST_P(QuietBranchTest, LeavesTheLinkMessageAndChangesNothing) {
   EXPECT_EQ(serverResponse(), "");
   EXPECT_EQ(h.st.UpdateState, c.state);
   EXPECT_EQ(h.st.OldIDN, c.oldIdn);
-  EXPECT_TRUE(prgmFlash());
+  // A link click disables Prgm Flash first; only a date check or a check
+  // of the unit that answers enables it again.
+  EXPECT_FALSE(prgmFlash());
   EXPECT_EQ(h.view.beeps, 0);
   EXPECT_FALSE(errorShown());
 }
@@ -301,9 +303,39 @@ TEST_F(LinkTest, StateThreeGoesToTheVerification) {
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "CAL:LOCK?"), 0);
 }
 
+// A relink to the unit whose programming is offered finds it by its serial
+// number and MAC and offers Prgm Flash again, saying nothing more; one
+// that ends early leaves it disabled, whoever answered.
+TEST_F(LinkTest, PrgmFlashIsOfferedAgainOnlyOnceTheUnitIsChecked) {
+  click();
+  ASSERT_TRUE(prgmFlash());
+  h.lib.calls.clear();
+  relink();
+  EXPECT_TRUE(prgmFlash());
+  EXPECT_EQ(h.view.text(Control::txtResults), "Link created to inst0");
+  EXPECT_EQ(commands(), Lines{"DIAG:IDN?"});
+  EXPECT_EQ(h.lib.callsOf("mac_address").size(), 1u);
+
+  // The interface query fails while another unit boots at the address.
+  h.lib.script("interface_name", {-3, {}});
+  relink();
+  EXPECT_FALSE(prgmFlash());
+  // The identity query times out.
+  h.lib.script("device_read", {-5, {}});
+  relink();
+  EXPECT_FALSE(prgmFlash());
+  // The MAC read fails: no check, no Prgm Flash.
+  h.lib.script("mac_address", {-3, {}});
+  relink();
+  EXPECT_FALSE(prgmFlash());
+  relink();
+  EXPECT_TRUE(prgmFlash());
+}
+
 TEST_F(LinkTest, StateTwoDoesNotRunTheFirstLinkBranch) {
   h.st.UpdateState = 2;
   h.st.OldIDN = kIdn;
+  h.st.SNstring = "1234567";
   h.st.macaddr = kMacBuffer;
   h.lib.setDefault("device_read", {0, "ok\n"});
   reply("DIAG:IDN?",

@@ -1,9 +1,11 @@
 // Between the flash and "verified", the captured identity goes only to the
 // unit it came from: the unit that answers a later link is the captured
-// one, an erased one the operator names, or another that gets nothing.
+// one, an erased one (named by the operator where the record knows another
+// update it may be), or another that gets nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,19 +35,41 @@ const Unit kErasedUnit{kErased, "00:00:00"};
 const Unit kOtherUnit{kOther, "3C:4D:5E"};
 const Unit kRestoredUnit{kRestoredIdn, "0A:1B:2C"};
 
-// One relink: who answers, and what the operator says if asked.
+// One relink: who answers, and what the operator picks if asked which
+// unit an erased one is (0: this update, 1: the record's other one).
 struct Relink {
   Unit unit;
-  MsgAnswer answer = MsgAnswer::Yes;
+  std::optional<std::optional<std::size_t>> pick = std::nullopt;
 };
+
+const std::optional<std::optional<std::size_t>> kPickThis =
+    std::optional<std::size_t>(0);
+const std::optional<std::optional<std::size_t>> kPickOther =
+    std::optional<std::size_t>(1);
+const std::optional<std::optional<std::size_t>> kPickNone =
+    std::optional<std::size_t>();
+
+// Another update that the record holds unfinished, of another unit.
+gw::core::UnfinishedUpdate anotherRecorded() {
+  gw::core::UnfinishedUpdate u;
+  u.number = 7;
+  u.id = "other-7";
+  u.began = "2026-12-10T09:00:00+0100";
+  u.unit.identity = kOther;
+  u.unit.serial = "7654321";
+  u.unit.mac = "3C:4D:5E";
+  u.programmed = true;
+  return u;
+}
 
 struct WhoCase {
   const char* name;
-  int state;  // 1: after a flash step reached the unit; 2; 3
+  int state;                // 1: after a flash step reached the unit; 2; 3
+  bool recordKnowsAnother;  // the record holds another unit's update
   std::vector<Relink> relinks;
   LinkOutcome last;  // how the last relink ended
   bool writes;       // anything of the identity written to the unit
-  int boxes;         // "Confirm the unit" boxes asked
+  int boxes;         // "Which unit is this?" boxes asked
   bool prgmFlash;    // Prgm Flash enabled afterwards (state 1)
   std::vector<std::string> recorded;  // record lines the relinks added
 };
@@ -93,29 +117,26 @@ TEST_P(WhoAnswers, TheIdentityGoesOnlyToItsUnit) {
   ASSERT_TRUE(h.st.FlashReached);
   if (c.state == 3) {
     unitIs(kErasedUnit);
-    h.view.answers = {MsgAnswer::Yes};
     relink();
   }
   ASSERT_EQ(h.st.UpdateState, c.state);
-  const std::size_t boxesBefore = h.view.boxes.size();
+  if (c.recordKnowsAnother) h.record.held = {anotherRecorded()};
   const std::size_t recordBefore = h.record.log.size();
   h.lib.calls.clear();
 
   LinkOutcome last = LinkOutcome::NotLinked;
   for (const Relink& r : c.relinks) {
     unitIs(r.unit);
-    h.view.answers = {r.answer};
+    h.view.picks.clear();
+    if (r.pick) h.view.picks = {*r.pick};
     h.view.typeServerName("192.168.0.254");
     last = gw::unit::LinkClick(h.program);
-    // Not every relink asks.
-    h.view.answers.clear();
+    // Every scripted pick was asked for.
+    EXPECT_TRUE(h.view.picks.empty());
   }
   EXPECT_EQ(last, c.last);
   EXPECT_EQ(anythingWritten(), c.writes);
-  int asked = 0;
-  for (std::size_t i = boxesBefore; i < h.view.boxes.size(); ++i)
-    if (h.view.boxes[i].title == "Confirm the unit") ++asked;
-  EXPECT_EQ(asked, c.boxes);
+  EXPECT_EQ(static_cast<int>(h.view.choices.size()), c.boxes);
   if (c.state == 1) {
     EXPECT_EQ(prgmFlash(), c.prgmFlash);
   }
@@ -129,28 +150,54 @@ TEST_P(WhoAnswers, TheIdentityGoesOnlyToItsUnit) {
 
 const std::string kNotCorrect = "failure u1 IDN String not correct";
 
+const std::vector<std::string> kRestored = {"stage u1 identity restored",
+                                            "stage u1 saved"};
+
 INSTANTIATE_TEST_SUITE_P(
     Units, WhoAnswers,
     ::testing::Values(
         WhoCase{"partial_flash_captured",
                 1,
+                false,
                 {{kCaptured}},
                 LinkOutcome::FlashAgain,
                 false,
                 0,
                 true,
                 {}},
-        WhoCase{"partial_flash_erased_yes",
+        // An erased unit that no other known update may be is this one's:
+        // no question.
+        WhoCase{"partial_flash_erased_alone",
                 1,
-                {{kErasedUnit, MsgAnswer::Yes}},
+                false,
+                {{kErasedUnit}},
+                LinkOutcome::FlashAgain,
+                false,
+                0,
+                true,
+                {}},
+        WhoCase{"partial_flash_erased_this_picked",
+                1,
+                true,
+                {{kErasedUnit, kPickThis}},
                 LinkOutcome::FlashAgain,
                 false,
                 1,
                 true,
                 {}},
-        WhoCase{"partial_flash_erased_no",
+        WhoCase{"partial_flash_erased_none_picked",
                 1,
-                {{kErasedUnit, MsgAnswer::No}},
+                true,
+                {{kErasedUnit, kPickNone}},
+                LinkOutcome::NotConfirmed,
+                false,
+                1,
+                false,
+                {}},
+        WhoCase{"partial_flash_erased_the_other_picked",
+                1,
+                true,
+                {{kErasedUnit, kPickOther}},
                 LinkOutcome::NotConfirmed,
                 false,
                 1,
@@ -158,6 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {}},
         WhoCase{"partial_flash_another",
                 1,
+                false,
                 {{kOtherUnit}},
                 LinkOutcome::OtherUnit,
                 false,
@@ -166,47 +214,90 @@ INSTANTIATE_TEST_SUITE_P(
                 {}},
         WhoCase{"partial_flash_erased_then_another",
                 1,
-                {{kErasedUnit, MsgAnswer::Yes}, {kOtherUnit}},
+                false,
+                {{kErasedUnit}, {kOtherUnit}},
                 LinkOutcome::OtherUnit,
                 false,
-                1,
+                0,
                 false,
                 {}},
         WhoCase{"programmed_captured",
                 2,
+                false,
                 {{kCaptured}},
                 LinkOutcome::Restored,
                 true,
                 0,
                 false,
-                {"stage u1 identity restored", "stage u1 saved"}},
-        WhoCase{"programmed_erased_yes",
+                kRestored},
+        WhoCase{"programmed_partly_restored",
                 2,
-                {{kErasedUnit, MsgAnswer::Yes}},
+                true,
+                {{{kRestoredIdn, "00:00:00"}}},
+                LinkOutcome::Restored,
+                true,
+                0,
+                false,
+                kRestored},
+        WhoCase{"programmed_erased_alone",
+                2,
+                false,
+                {{kErasedUnit}},
+                LinkOutcome::Restored,
+                true,
+                0,
+                false,
+                kRestored},
+        WhoCase{"programmed_erased_this_picked",
+                2,
+                true,
+                {{kErasedUnit, kPickThis}},
                 LinkOutcome::Restored,
                 true,
                 1,
                 false,
-                {"stage u1 identity restored", "stage u1 saved"}},
-        WhoCase{"programmed_erased_no",
+                kRestored},
+        WhoCase{"programmed_erased_none_picked",
                 2,
-                {{kErasedUnit, MsgAnswer::No}},
+                true,
+                {{kErasedUnit, kPickNone}},
                 LinkOutcome::NotConfirmed,
                 false,
                 1,
                 false,
                 {}},
+        WhoCase{"programmed_erased_the_other_picked",
+                2,
+                true,
+                {{kErasedUnit, kPickOther}},
+                LinkOutcome::NotConfirmed,
+                false,
+                1,
+                false,
+                {}},
+        // Picked once in a run, an erased unit is not asked about again.
+        WhoCase{"partial_flash_erased_asked_once",
+                1,
+                true,
+                {{kErasedUnit, kPickThis}, {kErasedUnit}},
+                LinkOutcome::FlashAgain,
+                false,
+                1,
+                true,
+                {}},
         WhoCase{"programmed_another",
                 2,
+                true,
                 {{kOtherUnit}},
                 LinkOutcome::OtherUnit,
                 false,
                 0,
                 false,
                 {}},
-        WhoCase{"programmed_erased_no_then_another",
+        WhoCase{"programmed_erased_none_picked_then_another",
                 2,
-                {{kErasedUnit, MsgAnswer::No}, {kOtherUnit}},
+                true,
+                {{kErasedUnit, kPickNone}, {kOtherUnit}},
                 LinkOutcome::OtherUnit,
                 false,
                 1,
@@ -216,6 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the restored one sends the update back to the restore.
         WhoCase{"restored_captured",
                 3,
+                false,
                 {{kRestoredUnit}},
                 LinkOutcome::Verified,
                 false,
@@ -224,6 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"stage u1 verified"}},
         WhoCase{"restored_erased",
                 3,
+                false,
                 {{kErasedUnit}},
                 LinkOutcome::NotVerified,
                 false,
@@ -232,6 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {kNotCorrect}},
         WhoCase{"restored_another",
                 3,
+                false,
                 {{kOtherUnit}},
                 LinkOutcome::NotVerified,
                 false,
@@ -240,6 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {kNotCorrect}},
         WhoCase{"restored_erased_then_another",
                 3,
+                false,
                 {{kErasedUnit}, {kOtherUnit}},
                 LinkOutcome::OtherUnit,
                 false,
@@ -265,24 +360,46 @@ TEST_F(LinkTest, AnotherUnitIsToldWhatToDo) {
                    "Put the unit being updated back and relink."}));
 }
 
-TEST_F(LinkTest, TheConfirmationNamesTheCapturedUnit) {
+TEST_F(LinkTest, TheChoiceNamesEveryCandidateAndTheLabel) {
   reply("CAL:IDN?", "Bench 7\n");
   click();
   h.view.answers = {MsgAnswer::Ok, MsgAnswer::No};
   gw::update::ProgramFlash(h.program);
+  h.record.held = {anotherRecorded()};
   reply("DIAG:IDN?", kErased + "\n");
   h.lib.mac = "00:00:00";
-  h.view.answers = {MsgAnswer::No};
+  h.view.picks = {std::nullopt};
   relink();
+  ASSERT_EQ(h.view.choices.size(), 1u);
+  std::vector<std::string> serials;
+  for (const auto& item : h.view.choices[0]) serials.push_back(item.serial);
+  EXPECT_EQ(serials, (std::vector<std::string>{"1234567", "7654321"}));
   const ShownBox& box = h.view.boxes.back();
-  EXPECT_EQ(box.title, "Confirm the unit");
-  EXPECT_EQ(box.buttons, gw::core::MsgButtons::YesNo);
-  EXPECT_THAT(box.prompt, ::testing::HasSubstr("Serial number: 1234567"));
-  EXPECT_THAT(box.prompt, ::testing::HasSubstr("MAC address: 0A:1B:2C"));
-  EXPECT_THAT(box.prompt, ::testing::HasSubstr("User identity: Bench 7"));
+  EXPECT_EQ(box.title, "Which unit is this?");
+  EXPECT_THAT(box.prompt,
+              ::testing::HasSubstr("serial 1234567, MAC 0A:1B:2C, user "
+                                   "identity \"Bench 7\", calibration lock 0 "
+                                   "(this update)"));
+  EXPECT_THAT(box.prompt, ::testing::HasSubstr("(update other-7, begun "));
   EXPECT_THAT(box.prompt, ::testing::HasSubstr("unit's label"));
   EXPECT_EQ(h.view.progressLines().back(),
             "Relink when the unit being updated is there.");
+}
+
+// Its serial number alone makes another unit: no MAC read decides for it.
+TEST_F(LinkTest, AnotherSerialNumberIsAnotherUnitWhateverItsMacRead) {
+  click();
+  h.view.answers = {MsgAnswer::Ok, MsgAnswer::No};
+  gw::update::ProgramFlash(h.program);
+  reply("DIAG:IDN?", kOther + "\n");
+  h.lib.script("mac_address", {-3, {}});
+  h.lib.calls.clear();
+  relink();
+  EXPECT_EQ(h.st.UpdateState, 2);
+  EXPECT_THAT(h.view.progressLines(),
+              ::testing::Contains("A different unit answered than the one "
+                                  "identified on the first link."));
+  EXPECT_EQ(commands(), Lines{"DIAG:IDN?"});
 }
 
 TEST_F(LinkTest, AMacThatCanNotBeReadWritesNothing) {

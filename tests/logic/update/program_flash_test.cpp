@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/messages.h"
 #include "tests/logic/update/linked_unit.h"
 #include "update/web_list.h"
@@ -87,18 +89,23 @@ TEST_F(ProgramFlashTest, ProgramsImagesAndWebPagesThenSavesAndReboots) {
       std::vector<std::string>(painted.begin(), painted.begin() + steps.size()),
       steps);
   EXPECT_EQ(h.view.beeps, 1);  // the warning's
-  // The warning is on screen before its beep sounds.
-  const std::vector<std::string> warned = {"box WARNING!",
-                                           "text txtResults=" + kWarning,
+  // The warning is on screen before its beep sounds, once the box is
+  // answered and the unit checked.
+  EXPECT_EQ(h.view.log.front(), "box WARNING!");
+  const std::vector<std::string> warned = {"text txtResults=" + kWarning,
                                            "repaint txtResults", "beep"};
-  ASSERT_GE(h.view.log.size(), warned.size());
-  EXPECT_EQ(std::vector<std::string>(h.view.log.begin(),
-                                     h.view.log.begin() + warned.size()),
-            warned);
+  const auto at = std::find(h.view.log.begin(), h.view.log.end(), warned[0]);
+  ASSERT_LE(at + warned.size(), h.view.log.end());
+  EXPECT_EQ(std::vector<std::string>(at, at + warned.size()), warned);
+  // Before the first step, the unit that answers was read and found to be
+  // the one the first link captured.
+  const auto ops = h.lib.ops();
+  EXPECT_EQ(
+      std::vector<std::string>(ops.begin(), ops.begin() + 3),
+      (std::vector<std::string>{"device_write", "device_read", "mac_address"}));
   EXPECT_EQ(h.st.UpdateState, 2);
   EXPECT_TRUE(h.st.FlashReached);
   // Save and reboot ran last and readied the window for the relink.
-  const auto ops = h.lib.ops();
   const std::vector<std::string> last = {"commit_config", "reboot",
                                          "disconnectEth488"};
   EXPECT_EQ(std::vector<std::string>(ops.end() - 3, ops.end()), last);

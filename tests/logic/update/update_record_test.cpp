@@ -38,7 +38,14 @@ TEST_P(FirstLinkRecord, HoldsWhatTheReflashWillErase) {
   ASSERT_EQ(h.record.captured.size(), 1u);
   EXPECT_EQ(h.record.captured[0], GetParam().expected);
   EXPECT_EQ(h.st.RecordId, "u1");
-  EXPECT_EQ(h.record.log, Lines{"began u1"});
+  // Value by value as the first link reads them; a lock that is set is on
+  // record, and its clearing too, before the unit is told to clear it.
+  const bool locked = GetParam().expected.lock == 1;
+  EXPECT_EQ(h.record.log,
+            locked ? (Lines{"began u1", "lock u1 1", "lock-change u1 cleared",
+                            "user-identity u1", "mac u1 0A:1B:2C"})
+                   : (Lines{"began u1", "user-identity u1", "lock u1 0",
+                            "mac u1 0A:1B:2C"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,9 +74,10 @@ TEST_F(LinkTest, NoRecordWhenProgrammingIsNotOffered) {
 class OrderedRecord : public FakeRecord {
  public:
   explicit OrderedRecord(const FakeLibrary& lib) : lib_(lib) {}
-  bool began(const CapturedUnit& unit, std::string& id) override {
+  bool began(const std::string& address, const std::string& identity,
+             const std::string& serial, std::string& id) override {
     flashCallsAt.push_back(lib_.callsOf("flash_file").size());
-    return FakeRecord::began(unit, id);
+    return FakeRecord::began(address, identity, serial, id);
   }
   bool stage(const std::string& id, gw::core::UpdateStage s) override {
     flashCallsAt.push_back(lib_.callsOf("flash_file").size());
@@ -81,10 +89,9 @@ class OrderedRecord : public FakeRecord {
   const FakeLibrary& lib_;
 };
 
-// The identity is on disk before the first flash step; "flash started" once
-// that step may have reached the unit, before the step that erases the
-// identity.
-TEST(UpdateRecordOrder, IdentityBeforeTheFirstStepFlashStartAfterIt) {
+// The identity is on disk before the first flash step, and so is "flash
+// started": a step may reach the unit before its answer comes back.
+TEST(UpdateRecordOrder, IdentityAndFlashStartBeforeTheFirstStep) {
   FakeView view;
   FakeLibrary lib;
   FakeClock clock;
@@ -99,9 +106,10 @@ TEST(UpdateRecordOrder, IdentityBeforeTheFirstStepFlashStartAfterIt) {
   view.answers = {MsgAnswer::Ok, MsgAnswer::No};
   gw::update::ProgramFlash(program);
 
-  EXPECT_EQ(record.log, (Lines{"began u1", "stage u1 flash started",
+  EXPECT_EQ(record.log, (Lines{"began u1", "user-identity u1", "lock u1 0",
+                               "mac u1 0A:1B:2C", "stage u1 flash started",
                                "stage u1 programmed"}));
-  EXPECT_EQ(record.flashCallsAt, (std::vector<std::size_t>{0, 1, 3}));
+  EXPECT_EQ(record.flashCallsAt, (std::vector<std::size_t>{0, 0, 3}));
 }
 
 class RecordTrouble : public LinkTest {
@@ -157,10 +165,25 @@ TEST_F(RecordTrouble, TheRecordStartsAtPrgmFlashOnceItCanBeWritten) {
   h.view.answers = {MsgAnswer::Ok, MsgAnswer::No};
   gw::update::ProgramFlash(h.program);
 
-  EXPECT_EQ(h.record.log, (Lines{"began u1", "stage u1 flash started",
+  EXPECT_EQ(h.record.log, (Lines{"began u1", "lock u1 0", "user-identity u1",
+                                 "mac u1 0A:1B:2C", "stage u1 flash started",
                                  "stage u1 programmed"}));
   EXPECT_EQ(h.record.captured.at(0).identity, kIdn);
   EXPECT_NE(h.view.progressLines().back(), kNote);
+}
+
+// A record that fails at "flash started" is as good as none: the operator
+// decides, and No sends nothing to the unit.
+TEST_F(LinkTest, AFlashStartThatCanNotBeRecordedAsks) {
+  click();
+  h.record.failFrom = h.record.writes + 1;
+  h.view.answers = {MsgAnswer::Ok, MsgAnswer::No};
+  EXPECT_EQ(gw::update::ProgramFlash(h.program),
+            gw::update::FlashOutcome::RecordDeclined);
+  EXPECT_EQ(h.view.boxes.back().title, "Update record not written");
+  EXPECT_EQ(h.view.boxes.back().buttons, gw::core::MsgButtons::YesNoDefaultNo);
+  EXPECT_TRUE(h.lib.callsOf("flash_file").empty());
+  EXPECT_FALSE(h.st.FlashReached);
 }
 
 TEST_F(LinkTest, FailuresOfTheLaterLinksAreRecordedAsTheOperatorSawThem) {
@@ -178,8 +201,9 @@ TEST_F(LinkTest, FailuresOfTheLaterLinksAreRecordedAsTheOperatorSawThem) {
   relink();  // the MAC address read back is wrong
 
   EXPECT_EQ(h.record.log,
-            (Lines{"began u1", "stage u1 flash started", "stage u1 programmed",
-                   "stage u1 identity restored",
+            (Lines{"began u1", "user-identity u1", "lock u1 0",
+                   "mac u1 0A:1B:2C", "stage u1 flash started",
+                   "stage u1 programmed", "stage u1 identity restored",
                    "failure u1 Device failed to save changes, Error 107",
                    "stage u1 identity restored", "stage u1 saved",
                    "failure u1 MAC Address not correct"}));
