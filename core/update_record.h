@@ -26,13 +26,24 @@ struct CapturedUnit {
   bool operator==(const CapturedUnit&) const = default;
 };
 
-// The stages of one update, in the order it reaches them.
-enum class UpdateStage { FlashStarted, Programmed, Restored, Saved, Verified };
+// The stages of one update, in the order it reaches them.  "flash
+// started" is written before the first step that may reach the unit;
+// NothingSent follows it where that step was refused on the PC after all.
+enum class UpdateStage {
+  FlashStarted,
+  NothingSent,
+  Programmed,
+  Restored,
+  Saved,
+  Verified
+};
 
 constexpr std::string_view stageName(UpdateStage s) {
   switch (s) {
     case UpdateStage::FlashStarted:
       return "flash started";
+    case UpdateStage::NothingSent:
+      return "nothing sent";
     case UpdateStage::Programmed:
       return "programmed";
     case UpdateStage::Restored:

@@ -87,7 +87,11 @@ bool reached(const RecordedUpdate& u, UpdateStage stage) {
 
 }  // namespace
 
-bool flashStarted(const RecordedUpdate& u) { return !u.stages.empty(); }
+bool flashStarted(const RecordedUpdate& u) {
+  // The last word on the first step decides: a step refused on the PC was
+  // followed by "nothing sent", a later attempt by "flash started" again.
+  return !u.stages.empty() && u.stages.back().stage != UpdateStage::NothingSent;
+}
 
 bool programmed(const RecordedUpdate& u) {
   for (UpdateStage s : {UpdateStage::Programmed, UpdateStage::Restored,

@@ -32,6 +32,8 @@ struct History {
 // Files in the order they were started.
 History mergeFiles(std::vector<RecordFileRead> files);
 
+// A flash step may have reached the unit: "flash started" not taken back by
+// "nothing sent", or any later stage.
 bool flashStarted(const RecordedUpdate& u);
 // "programmed" or any stage after it was reached.
 bool programmed(const RecordedUpdate& u);

@@ -257,7 +257,8 @@ std::optional<std::string> lineId(std::string_view text) {
 std::optional<core::UpdateStage> stageNamed(std::string_view name) {
   using core::UpdateStage;
   for (UpdateStage s :
-       {UpdateStage::FlashStarted, UpdateStage::Programmed,
+       {UpdateStage::FlashStarted, UpdateStage::NothingSent,
+        UpdateStage::Programmed,
         UpdateStage::Restored, UpdateStage::Saved, UpdateStage::Verified})
     if (core::stageName(s) == name) return s;
   return std::nullopt;

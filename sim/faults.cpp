@@ -64,6 +64,10 @@ std::optional<Fault> parseFault(const std::string& text) {
         const auto n = toInt(option.substr(5));
         if (!n || *n < 0) return std::nullopt;
         f.boot = *n;
+      } else if (option.rfind("skip=", 0) == 0) {
+        const auto n = toInt(option.substr(5));
+        if (!n || *n < 0) return std::nullopt;
+        f.skip = *n;
       } else {
         return std::nullopt;
       }
@@ -103,6 +107,10 @@ std::optional<Fault> FaultTable::take(const std::string& op,
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->op != op || it->boot > boots_) continue;
     if (!it->qualifier.empty() && !sameWord(it->qualifier, qualifier)) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      continue;
+    }
     Fault f = *it;
     if (f.once) faults_.erase(it);
     return f;

@@ -18,10 +18,13 @@ struct Fault {
   // Armed once the unit has come back from this many reboots, so a fault
   // can wait for a later link of an update.
   int boot = 0;
+  // Armed once this many operations it matches have gone by untouched, so
+  // a fault can wait for a later command of the same kind.
+  int skip = 0;
 };
 
-// FAULT = OP[@QUAL]=KIND[,once][,boot=N]; nothing when the text is not of
-// that form or names an unknown operation.
+// FAULT = OP[@QUAL]=KIND[,once][,boot=N][,skip=N]; nothing when the text is not
+// of that form or names an unknown operation.
 std::optional<Fault> parseFault(const std::string& text);
 
 class FaultTable {

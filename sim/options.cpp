@@ -74,7 +74,8 @@ configuration service over ONC RPC.
   --capture-dir DIR      writes every RPC message received and sent into
                          DIR, one file each (NNNNNN-tcp-in, -tcp-out,
                          -udp-in, -udp-out): the seeds of the fuzz corpus
-  --fault FAULT          repeatable; FAULT = OP[@QUAL]=KIND[,once][,boot=N]
+  --fault FAULT          repeatable;
+                         FAULT = OP[@QUAL]=KIND[,once][,boot=N][,skip=N]
       OP: create_link device_write device_read docmd destroy_link
           interface_name mac_read mac_write flash_begin flash_chunk
           flash_end web_begin web_page web_chunk web_end commit reboot
@@ -97,7 +98,8 @@ configuration service over ONC RPC.
       time.  ",boot=N" arms it only once the unit is back from N reboots
       (a power cut counts as one), e.g. mac_write=status=110,once,boot=1
       fails the identity restore on the link after an update's first
-      reboot.
+      reboot.  ",skip=N" lets N operations it matches go by first, e.g.
+      cmd@CAL:LOCK=status=5,once,skip=1 fails the second CAL:LOCK command.
   --help                 this text
   --version              the version
 

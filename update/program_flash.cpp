@@ -125,7 +125,8 @@ FlashOutcome ProgramFlash(core::Program& p) {
   // Before the first step: a step may reach the unit before its answer
   // comes back.  A record that can't say so is as good as none; where the
   // operator went on without one already, that is not asked again.
-  if (!s.FlashReached && core::recordHoldsUnit(s)) {
+  const bool startRecorded = !s.FlashReached && core::recordHoldsUnit(s);
+  if (startRecorded) {
     core::recordStage(p, core::UpdateStage::FlashStarted);
     if (!s.RecordTrouble.empty() && !goOnWithoutRecord(p))
       return FlashOutcome::RecordDeclined;
@@ -147,7 +148,10 @@ FlashOutcome ProgramFlash(core::Program& p) {
       core::ShowError(
           p, step.errorPrefix + core::NumText(s.Er) + step.errorSuffix);
       core::recordFailure(p);
-      return s.FlashReached ? FlashOutcome::Failed : FlashOutcome::NotSent;
+      if (s.FlashReached) return FlashOutcome::Failed;
+      // Refused on the PC: the record takes its "flash started" back.
+      if (startRecorded) core::recordStage(p, core::UpdateStage::NothingSent);
+      return FlashOutcome::NotSent;
     }
   }
   showProgress(

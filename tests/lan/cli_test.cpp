@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -59,6 +60,23 @@ std::string slurp(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// The update ids that a run names with --record, in the order named.
+std::vector<std::string> recordsNamed(const std::vector<std::string>& lines) {
+  std::vector<std::string> ids;
+  for (const std::string& line : lines) {
+    const auto at = line.find("--record ");
+    if (at == std::string::npos) continue;
+    const auto from = at + 9;
+    auto to = line.find_first_of(": ", from);
+    if (to == std::string::npos) to = line.size();
+    // Ids begin with the date they were made; "--record ID" is usage.
+    if (from < line.size() &&
+        std::isdigit(static_cast<unsigned char>(line[from])))
+      ids.push_back(line.substr(from, to - from));
+  }
+  return ids;
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -256,8 +274,16 @@ TEST_F(Cli, KilledAfterTheFactoryStepThenRestoreEndsVerified) {
   StartUnit({"--fault", "flash_begin@101=slow=2000"});
   KillUpdateAfterTheFactoryStep(*unit_);
 
-  const Ran ran = Run(
+  // Erased, it may be any erased unit: --yes does not say which it is.
+  const Ran asked = Run(
       {"restore", "--yes", "--web-pages", "yes", "--reboot-wait", kRebootWait});
+  EXPECT_EQ(asked.status, kUsage);
+  const auto named = recordsNamed(asked.err);
+  ASSERT_EQ(named.size(), 1u);
+
+  // Its label names it.
+  const Ran ran = Run({"restore", "--yes", "--web-pages", "yes", "--record",
+                       named[0], "--reboot-wait", kRebootWait});
   EXPECT_EQ(ran.status, kVerified);
   expectOnlySearchErrors(ran);
   EXPECT_THAT(ran.out, Contains(HasSubstr("It is erased")));
@@ -290,13 +316,16 @@ TEST_F(Cli, AnInterruptStopsAfterTheCallUnderWay) {
                                           "call under way")));
   EXPECT_THAT(ran.err, Contains(HasSubstr("Interrupted after the flash "
                                           "reached the unit.")));
-  EXPECT_THAT(ran.err, Contains(HasSubstr("gateway-update-cli restore "
-                                          "--record 1")));
+  // The command names the update by its id.
+  const auto named = recordsNamed(ran.err);
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_THAT(named[0], StartsWith("20"));
   // The user program step under way was not followed by any other.
   EXPECT_EQ(unit_->stateValue("web_pages"), before_["web_pages"]);
 
-  const Ran restored = Run({"restore", "--yes", "--web-pages", "yes",
-                            "--record", "1", "--reboot-wait", kRebootWait});
+  const Ran restored =
+      Run({"restore", "--yes", "--web-pages", "yes", "--record", named[0],
+           "--reboot-wait", kRebootWait});
   EXPECT_EQ(restored.status, kVerified);
   ExpectUpdated();
 }
@@ -326,8 +355,10 @@ TEST_F(Cli, TwoInterruptedUnitsEachGetTheirOwnIdentityBack) {
   EXPECT_EQ(listed.status, kUsage);
   std::vector<std::string> said = listed.out;
   said.insert(said.end(), listed.err.begin(), listed.err.end());
-  EXPECT_THAT(said, Contains(HasSubstr("--record 1: began")));
-  EXPECT_THAT(said, Contains(HasSubstr("--record 2: began")));
+  EXPECT_THAT(said, Contains(AllOf(HasSubstr("--record "),
+                                   HasSubstr(": serial 7654321"))));
+  EXPECT_THAT(said, Contains(AllOf(HasSubstr("--record "),
+                                   HasSubstr(": serial 1111111"))));
   EXPECT_EQ(b.heldState(), bErased)
       << "restore wrote to a unit it could not tell";
 

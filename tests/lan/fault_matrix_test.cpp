@@ -20,6 +20,7 @@
 
 #include "adapter/vxi11_library.h"
 #include "record/file_record.h"
+#include "record/history.h"
 #include "record/record_reader.h"
 #include "tests/lan/fault_matrix_cases.h"
 #include "tests/lan/lan_files.h"
@@ -246,8 +247,10 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixCase> {
   }
   bool unitUpdated(const State& now) const { return notUpdated(now).empty(); }
 
-  // Every update the record began holds the unit as it was, never an
-  // erased one, and the last one reached "verified".
+  // Every update whose flash started holds the unit as it was, never an
+  // erased one; one that a failed capture ended before any flash holds
+  // nothing but the unit's own values; and the last one reached
+  // "verified".
   void expectRecorded() {
     record::RecordContents c;
     ASSERT_TRUE(
@@ -255,10 +258,18 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixCase> {
     ASSERT_FALSE(c.updates.empty());
     const core::CapturedUnit unit{kAddress, kIdentity, kSerial,
                                   kMac,     kUserIdn,  1};
-    for (const auto& u : c.updates)
+    for (const auto& u : c.updates) {
+      const auto holdsOrLacks = [](const std::string& got,
+                                   const std::string& want) {
+        return got.empty() || got == want;
+      };
+      const bool ownValues = holdsOrLacks(u.unit.identity, unit.identity) &&
+                             holdsOrLacks(u.unit.serial, unit.serial) &&
+                             holdsOrLacks(u.unit.mac, unit.mac);
       expectNothingLost(
-          u.captured && u.unit == unit,
+          record::flashStarted(u) ? u.captured && u.unit == unit : ownValues,
           "the record's update " + u.id + " does not hold the unit's identity");
+    }
     EXPECT_TRUE(c.updates.back().finished);
   }
 

@@ -535,8 +535,8 @@ TEST_F(LanUpdate, KilledAfterTheFactoryStepTheRecordHoldsTheUnit) {
   ExpectRecorded(state.path() + "/gateway-update", u, false);
 }
 
-// A new run of the window on the same record meets the erased unit, offers
-// the update that was cut short, and finishes it.
+// A new run of the window on the same record meets the erased unit, asks
+// which update it is, and finishes the one its label names.
 TEST_F(LanUpdate, KilledAfterTheFactoryStepANewWindowFinishesTheUpdate) {
   const UnitCase u{"locked_with_odd_user_identity", true,
                    "Bench \"7\", rack\\B"};
@@ -549,10 +549,9 @@ TEST_F(LanUpdate, KilledAfterTheFactoryStepANewWindowFinishesTheUpdate) {
   killWalkAfterTheFactoryStep(*unit_, state.path());
 
   ASSERT_TRUE(op_->findUnit(kAddress, kRelinkDeadline));
-  op_->answer("Finish an interrupted update", MsgAnswer::Yes);
+  op_->readsLabel("7654321");
   ASSERT_TRUE(op_->click(Control::cmdLink));
-  EXPECT_EQ(op_->boxesShown,
-            std::vector<std::string>{"Finish an interrupted update"});
+  EXPECT_EQ(op_->boxesShown, std::vector<std::string>{"Which unit is this?"});
   EXPECT_EQ(op_->shownError(), "");
   EXPECT_EQ(op_->text(Control::txtResults),
             "Update of serial 7654321 taken on.\r\n"

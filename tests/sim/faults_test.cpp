@@ -88,5 +88,19 @@ TEST(FaultTable, ABootQualifiedFaultIsArmedOnlyAfterThatManyReboots) {
   EXPECT_TRUE(table.take("commit"));
 }
 
+// A fault for a later command of the same kind lets the ones before it go
+// by, counting only those it matches once it is armed.
+TEST(FaultTable, ASkipLetsThatManyMatchingOperationsGoBy) {
+  FaultTable table;
+  table.add(*parseFault("cmd@CAL:LOCK=status=5,once,skip=1,boot=1"));
+  EXPECT_FALSE(table.take("cmd", "CAL:LOCK"));  // not armed yet: not counted
+  table.rebooted();
+  EXPECT_FALSE(table.take("cmd", "DIAG:SN"));
+  EXPECT_FALSE(table.take("cmd", "CAL:LOCK"));
+  EXPECT_TRUE(table.take("cmd", "CAL:LOCK"));
+  EXPECT_FALSE(table.take("cmd", "CAL:LOCK"));
+  EXPECT_FALSE(parseFault("commit=drop,skip=-1"));
+}
+
 }  // namespace
 }  // namespace gw::test

@@ -124,6 +124,23 @@ TEST(History, ALockLeftClearedByTheNewestUpdateOfTheUnit) {
             "u-1");
 }
 
+// A first step refused on the PC takes "flash started" back; a later
+// attempt that may have reached the unit starts it again.
+TEST(History, NothingSentTakesTheFlashStartBack) {
+  const record::History h =
+      historyOf(lines(update("a", {"flash started", "nothing sent"})) +
+                lines(update("b",
+                             {"flash started", "nothing sent", "flash started"},
+                             "7654321")));
+  EXPECT_EQ(gw::record::outcomeOf(h.entries[0]), "not started");
+  EXPECT_FALSE(gw::record::flashStarted(h.entries[0].update));
+  EXPECT_TRUE(gw::record::flashStarted(h.entries[1].update));
+  std::vector<std::string> offered;
+  for (const auto& u : gw::record::unfinishedUpdates(h).unfinished)
+    offered.push_back(u.id);
+  EXPECT_THAT(offered, ElementsAre("b"));
+}
+
 TEST(History, OutcomeOfEachKindOfUpdate) {
   RecordedLines failed = update("f", {"flash started"});
   failed.failures = {"Program space 1 Program Error 105"};
@@ -214,7 +231,7 @@ TEST(History, JsonHasAnObjectPerUpdate) {
       "\"stages\":[{\"stage\":\"flash started\",\"time\":"
       "\"2026-12-16T10:15:30+0100\"}],\"failures\":[{\"text\":\"Boot "
       "\\\"Block\\\"\",\"time\":\"2026-12-16T10:15:30+0100\"}],"
-      "\"complete_record\":true,\"restorable\":true,"
+      "\"flash_started\":true,\"complete_record\":true,\"restorable\":true,"
       "\"file\":\"/state/update-record.txt\"}\n");
   EXPECT_THAT(err.str(), IsEmpty());
 }

@@ -172,6 +172,22 @@ TEST_F(RecordTrouble, TheRecordStartsAtPrgmFlashOnceItCanBeWritten) {
   EXPECT_NE(h.view.progressLines().back(), kNote);
 }
 
+// A first step that the library refused on the PC reached nothing: the
+// record takes its "flash started" back, and the unit has no interrupted
+// update.
+TEST_F(LinkTest, AStepRefusedOnThePcTakesTheFlashStartBack) {
+  click();
+  h.lib.script("flash_file", {-20, {}});
+  h.view.answers = {MsgAnswer::Ok};
+  EXPECT_EQ(gw::update::ProgramFlash(h.program),
+            gw::update::FlashOutcome::NotSent);
+  const Lines tail(h.record.log.end() - 3, h.record.log.end());
+  EXPECT_EQ(tail, (Lines{"stage u1 flash started",
+                         "failure u1 Boot Block Program Error-20 File missing "
+                         "or not found",
+                         "stage u1 nothing sent"}));
+}
+
 // A record that fails at "flash started" is as good as none: the operator
 // decides, and No sends nothing to the unit.
 TEST_F(LinkTest, AFlashStartThatCanNotBeRecordedAsks) {
