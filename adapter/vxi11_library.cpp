@@ -58,7 +58,7 @@ class CBuffer {
 std::int32_t Vxi11Library::findVXIserver(std::int32_t index,
                                          std::string& buffer) {
   CBuffer c(buffer, VXI11_NAME_LEN);
-  const std::int32_t result = ::findVXIserver(index, c.data());
+  const std::int32_t result = vxi11_find_server(index, c.data());
   c.copyBack(buffer);
   return result;
 }
@@ -66,26 +66,26 @@ std::int32_t Vxi11Library::findVXIserver(std::int32_t index,
 std::int16_t Vxi11Library::create_link(const std::string& name, std::int32_t a,
                                        std::int32_t b, std::int32_t c,
                                        std::int32_t& linkId) {
-  return ::create_link(name.c_str(), a, b, c, &linkId);
+  return vxi11_create_link(name.c_str(), a, b, c, &linkId);
 }
 
 std::int16_t Vxi11Library::destroy_link(std::int32_t linkId) {
-  return ::destroy_link(linkId);
+  return vxi11_destroy_link(linkId);
 }
 
-std::int16_t Vxi11Library::disconnectEth488() { return ::disconnectEth488(); }
+std::int16_t Vxi11Library::disconnectEth488() { return vxi11_disconnect(); }
 
 std::int16_t Vxi11Library::interface_name(std::int32_t which,
                                           std::string& buffer) {
   CBuffer c(buffer, VXI11_IFNAME_LEN);
-  const std::int16_t status = ::interface_name(which, c.data());
+  const std::int16_t status = vxi11_interface_name(which, c.data());
   c.copyBack(buffer);
   return status;
 }
 
 std::int16_t Vxi11Library::device_write(std::int32_t linkId, std::int32_t flags,
                                         const std::string& text) {
-  return ::device_write(linkId, flags, text.c_str());
+  return vxi11_device_write(linkId, flags, text.c_str());
 }
 
 std::int16_t Vxi11Library::device_read(std::int32_t linkId, std::int32_t flags,
@@ -95,8 +95,8 @@ std::int16_t Vxi11Library::device_read(std::int32_t linkId, std::int32_t flags,
   // Never more than the text holds, whatever length the caller passed.
   std::int32_t n =
       std::min<std::int32_t>(length, static_cast<std::int32_t>(buffer.size()));
-  const std::int16_t status = ::device_read(linkId, flags, c.data(), &n,
-                                            static_cast<std::uint8_t>(term));
+  const std::int16_t status = vxi11_device_read(
+      linkId, flags, c.data(), &n, static_cast<std::uint8_t>(term));
   length = n;
   c.copyBack(buffer);
   return status;
@@ -105,31 +105,31 @@ std::int16_t Vxi11Library::device_read(std::int32_t linkId, std::int32_t flags,
 std::int16_t Vxi11Library::queryBusStatus(std::int32_t linkId,
                                           std::int32_t which,
                                           std::int32_t& status) {
-  return ::queryBusStatus(linkId, which, &status);
+  return vxi11_query_bus_status(linkId, which, &status);
 }
 
 std::int16_t Vxi11Library::mac_address(std::int32_t mode, std::string& buffer) {
   CBuffer c(buffer, VXI11_MAC_LEN);
-  const std::int16_t status = ::mac_address(mode, c.data());
+  const std::int16_t status = vxi11_mac_address(mode, c.data());
   c.copyBack(buffer);
   return status;
 }
 
 std::int16_t Vxi11Library::flash_file(std::int32_t area,
                                       const std::string& fileName) {
-  return ::flash_file(area, fileName.c_str());
+  return vxi11_flash_file(area, fileName.c_str());
 }
 
 std::int16_t Vxi11Library::flash_webservice(std::string& list) {
   CBuffer c(list, 0);
-  const std::int16_t status = ::flash_webservice(c.data());
+  const std::int16_t status = vxi11_flash_webservice(c.data());
   c.copyBack(list);
   return status;
 }
 
-std::int16_t Vxi11Library::commit_config() { return ::commit_config(); }
+std::int16_t Vxi11Library::commit_config() { return vxi11_commit_config(); }
 
-std::int16_t Vxi11Library::reboot() { return ::reboot(); }
+std::int16_t Vxi11Library::reboot() { return vxi11_reboot(); }
 
 bool Vxi11Library::answers(const std::string& address, double seconds) {
   const double ms = std::clamp(seconds * 1000.0, 0.0,

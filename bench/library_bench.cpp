@@ -1,7 +1,7 @@
 // The instrument library as its users call it, through libvxi11.so:
 //   library_bench query HOST N       N write+read pairs, then N vxi11_query
 //   library_bench link HOST N        N link set-ups, each to its reply
-//   library_bench flash HOST AREA F  one flash_file, the process's first
+//   library_bench flash HOST AREA F  one vxi11_flash_file, the process's first
 // Samples as samples.h prints them; exit status 1 on any failed call.
 // BENCH_PORTMAP_PORT, when set, is the unit's portmapper port (else 111).
 #include <cstdio>
@@ -24,15 +24,16 @@ int failed(const char* what, int status) {
 
 int queries(const char* host, int n) {
   int32_t link = 0;
-  int status = create_link(host, 0, 0, 0, &link);
-  if (status != VXI11_OK) return failed("create_link", status);
+  int status = vxi11_create_link(host, 0, 0, 0, &link);
+  if (status != VXI11_OK) return failed("vxi11_create_link", status);
   char reply[256];
   for (int i = 0; i < n; ++i) {
     const double start = benchNowUs();
-    status = device_write(link, VXI11_FLAG_END, kQuery);
+    status = vxi11_device_write(link, VXI11_FLAG_END, kQuery);
     int32_t length = sizeof reply;
     if (status == VXI11_OK)
-      status = device_read(link, VXI11_FLAG_TERMCHRSET, reply, &length, '\n');
+      status =
+          vxi11_device_read(link, VXI11_FLAG_TERMCHRSET, reply, &length, '\n');
     if (status != VXI11_OK) return failed("write and read", status);
     benchSample("two_calls", benchNowUs() - start);
   }
@@ -44,7 +45,7 @@ int queries(const char* host, int n) {
     if (status != VXI11_OK) return failed("vxi11_query", status);
     benchSample("query", benchNowUs() - start);
   }
-  disconnectEth488();
+  vxi11_disconnect();
   return 0;
 }
 
@@ -52,25 +53,25 @@ int links(const char* host, int n) {
   for (int i = 0; i < n; ++i) {
     int32_t link = 0;
     const double start = benchNowUs();
-    const int status = create_link(host, 0, 0, 0, &link);
+    const int status = vxi11_create_link(host, 0, 0, 0, &link);
     const double took = benchNowUs() - start;
-    if (status != VXI11_OK) return failed("create_link", status);
+    if (status != VXI11_OK) return failed("vxi11_create_link", status);
     benchSample("link", took);
-    disconnectEth488();
+    vxi11_disconnect();
   }
   return 0;
 }
 
 int flash(const char* host, int area, const char* file) {
   int32_t link = 0;
-  int status = create_link(host, 0, 0, 0, &link);
-  if (status != VXI11_OK) return failed("create_link", status);
+  int status = vxi11_create_link(host, 0, 0, 0, &link);
+  if (status != VXI11_OK) return failed("vxi11_create_link", status);
   const double start = benchNowUs();
-  status = flash_file(area, file);
+  status = vxi11_flash_file(area, file);
   const double took = benchNowUs() - start;
-  if (status != VXI11_OK) return failed("flash_file", status);
+  if (status != VXI11_OK) return failed("vxi11_flash_file", status);
   benchSample("flash", took);
-  disconnectEth488();
+  vxi11_disconnect();
   return 0;
 }
 

@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gateway-sim: %s\n", error.c_str());
     return 1;
   }
+  // Flushed at once: standard output is a pipe or a file when a script
+  // starts the unit, and the line is for it to read while the unit runs.
+  std::printf("%s\n", server.announcement().c_str());
+  std::fflush(stdout);
   server.run(stopPipe[0], powerCutPipe[0]);
   server.stop();
   return 0;

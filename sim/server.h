@@ -40,6 +40,9 @@ class Server {
   void run(int stopFd, int powerCutFd = -1);
   // Closes everything and unregisters from rpcbind.
   void stop();
+  // One line for whoever started the unit, once start() succeeded: where
+  // it listens and which unit it is.
+  std::string announcement() const;
 
  private:
   struct Connection {

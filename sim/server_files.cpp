@@ -7,6 +7,7 @@
 #include "sim/flash_file.h"
 #include "sim/server.h"
 #include "sim/state_file.h"
+#include "vxi11/proto/mac_text.h"
 
 namespace gw::sim {
 
@@ -18,6 +19,18 @@ void Server::writeReadyFile() {
                           "core_port=" + std::to_string(ports_.core) + "\n" +
                           "config_port=" + std::to_string(ports_.config) +
                           "\n" + "pid=" + std::to_string(::getpid()) + "\n");
+}
+
+std::string Server::announcement() const {
+  const std::string portmap =
+      options_.useRpcbind ? "111 (rpcbind)" : std::to_string(ports_.portmap);
+  const Settings& unit = model_.live();
+  return "gateway-sim: listening on " + options_.address +
+         ", portmapper port " + portmap + ", core port " +
+         std::to_string(ports_.core) + ", configuration port " +
+         std::to_string(ports_.config) + "; serial " + unit.serial + ", MAC " +
+         vxi11::proto::mac::format(unit.mac) + ", firmware " +
+         model_.firmwareDate();
 }
 
 Kept Server::keptNow() const {

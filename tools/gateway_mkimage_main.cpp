@@ -4,6 +4,9 @@
 // Writes the release images and web pages into OUTDIR, and each broken
 // variant of the factory code image asked for under its NAME.  They are
 // the simulated unit's: no firmware is in them.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,9 +25,10 @@ constexpr const char* kUsage =
 void printHelp() {
   std::printf(
       "%s"
-      "Writes into OUTDIR the release's three flash images and seven web\n"
-      "pages for the simulated model-5246 unit (gateway-sim).  They hold no\n"
-      "firmware: never put them where an operator could program a real unit.\n"
+      "Writes into OUTDIR, a folder that must exist, the release's three\n"
+      "flash images and seven web pages for the simulated model-5246 unit\n"
+      "(gateway-sim).  They hold no firmware: never put them where an\n"
+      "operator could program a real unit.\n"
       "\n"
       "Each option also writes, under NAME, the factory code image broken\n"
       "one way: a bad CRC, another flash area, another model, a bad header,\n"
@@ -38,6 +42,27 @@ void printHelp() {
 int usage() {
   std::fprintf(stderr, "%s(--help for more)\n", kUsage);
   return 2;
+}
+
+// Whether OUTDIR is a folder to write into; says why not.  A folder that
+// is not there is not made: a mistyped OUTDIR would otherwise fill a new
+// folder with images that nobody looks for.
+bool isFolder(const std::string& dir) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) {
+    if (errno == ENOENT)
+      std::fprintf(stderr, "gateway-mkimage: folder %s does not exist\n",
+                   dir.c_str());
+    else
+      std::fprintf(stderr, "gateway-mkimage: %s: %s\n", dir.c_str(),
+                   std::strerror(errno));
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "gateway-mkimage: %s is not a folder\n", dir.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -89,12 +114,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gateway-mkimage: no OUTDIR\n");
     return usage();
   }
+  if (!isFolder(dir)) return 1;
   for (auto& f : gw::tools::releaseImages()) files.insert(files.begin(), f);
   for (auto& f : gw::tools::webPages()) files.push_back(f);
   for (const auto& f : files) {
+    errno = 0;
     if (!gw::tools::writeFile(dir, f)) {
-      std::fprintf(stderr, "gateway-mkimage: cannot write %s/%s\n", dir.c_str(),
-                   f.name.c_str());
+      std::fprintf(stderr, "gateway-mkimage: cannot write %s/%s%s%s\n",
+                   dir.c_str(), f.name.c_str(), errno != 0 ? ": " : "",
+                   errno != 0 ? std::strerror(errno) : "");
       return 1;
     }
   }

@@ -22,7 +22,7 @@ std::vector<File> releaseImages();
 // Kelvra-Logo.gif.
 std::vector<File> webPages();
 
-// Ways to break the factory code image for the checks of flash_file.
+// Ways to break the factory code image for the checks of vxi11_flash_file.
 enum class Breakage { BadCrc, WrongArea, WrongModel, BadHeader, Short };
 File brokenImage(const std::string& name, Breakage how);
 

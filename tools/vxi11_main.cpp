@@ -84,10 +84,10 @@ struct Settings {
 int discover() {
   char name[VXI11_NAME_LEN];
   std::memset(name, ' ', sizeof name);
-  const int32_t count = findVXIserver(0, name);
+  const int32_t count = vxi11_find_server(0, name);
   if (count < 0) return fail(VXI11_E_FAILED);
   for (int32_t i = 0; i < count; ++i) {
-    if (i > 0 && findVXIserver(i, name) != 0) return fail(VXI11_E_FAILED);
+    if (i > 0 && vxi11_find_server(i, name) != 0) return fail(VXI11_E_FAILED);
     std::printf("%.*s\n", static_cast<int>(strnlen(name, sizeof name)), name);
   }
   return 0;
@@ -97,13 +97,13 @@ int discover() {
 class Link {
  public:
   Link(const std::string& host, const Settings& settings) {
-    status_ = create_link(
+    status_ = vxi11_create_link(
         host.c_str(), 0, settings.lock ? 1 : 0,
         settings.lock ? static_cast<int32_t>(settings.timeoutMs) : 0, &id_);
   }
   ~Link() {
-    if (status_ == VXI11_OK) destroy_link(id_);
-    disconnectEth488();
+    if (status_ == VXI11_OK) vxi11_destroy_link(id_);
+    vxi11_disconnect();
   }
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
@@ -112,12 +112,13 @@ class Link {
 
   int write(const std::string& message) {
     const std::string text = message + "\n";
-    return device_write(id_, VXI11_FLAG_END, text.c_str());
+    return vxi11_device_write(id_, VXI11_FLAG_END, text.c_str());
   }
 
   int read() {
     return print([this](char* buffer, int32_t* length) {
-      return device_read(id_, VXI11_FLAG_TERMCHRSET, buffer, length, '\n');
+      return vxi11_device_read(id_, VXI11_FLAG_TERMCHRSET, buffer, length,
+                               '\n');
     });
   }
 

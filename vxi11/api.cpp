@@ -17,7 +17,7 @@
 
 namespace {
 
-// Longest host name that create_link takes.
+// Longest host name that vxi11_create_link takes.
 constexpr std::size_t kMaxHostName = 255;
 
 struct Library {
@@ -49,7 +49,7 @@ int16_t narrow(int status) {
 
 extern "C" {
 
-int32_t findVXIserver(int32_t index, char* name) {
+int32_t vxi11_find_server(int32_t index, char* name) {
   Library& lib = library();
   if (name == nullptr) return -1;
   if (index != 0) {
@@ -90,8 +90,9 @@ int16_t vxi11_probe(const char* address, int32_t wait_ms) {
              : int16_t{VXI11_E_TIMEOUT};
 }
 
-int16_t create_link(const char* name, int32_t client_id, int32_t lock_device,
-                    int32_t lock_timeout_ms, int32_t* link_id) {
+int16_t vxi11_create_link(const char* name, int32_t client_id,
+                          int32_t lock_device, int32_t lock_timeout_ms,
+                          int32_t* link_id) {
   if (name == nullptr || link_id == nullptr) return VXI11_E_BAD_ARGUMENT;
   const std::size_t length = strnlen(name, kMaxHostName + 1);
   if (length > kMaxHostName) return VXI11_E_BAD_ARGUMENT;
@@ -110,15 +111,15 @@ int16_t create_link(const char* name, int32_t client_id, int32_t lock_device,
   return narrow(status);
 }
 
-int16_t destroy_link(int32_t link_id) {
+int16_t vxi11_destroy_link(int32_t link_id) {
   return narrow(library().session.unlink(link_id));
 }
 
-int16_t disconnectEth488(void) {
+int16_t vxi11_disconnect(void) {
   return narrow(library().session.disconnect());
 }
 
-int16_t interface_name(int32_t which, char* name) {
+int16_t vxi11_interface_name(int32_t which, char* name) {
   if (name == nullptr) return VXI11_E_BAD_ARGUMENT;
   std::string text;
   const int status = library().session.interfaceName(which, text);
@@ -126,15 +127,15 @@ int16_t interface_name(int32_t which, char* name) {
   return narrow(status);
 }
 
-int16_t device_write(int32_t link_id, int32_t flags, const char* text) {
+int16_t vxi11_device_write(int32_t link_id, int32_t flags, const char* text) {
   if (text == nullptr) return VXI11_E_BAD_ARGUMENT;
   return narrow(library().session.write(link_id, flags,
                                         reinterpret_cast<const uint8_t*>(text),
                                         std::strlen(text)));
 }
 
-int16_t device_read(int32_t link_id, int32_t flags, char* buffer,
-                    int32_t* length, uint8_t term) {
+int16_t vxi11_device_read(int32_t link_id, int32_t flags, char* buffer,
+                          int32_t* length, uint8_t term) {
   if (length == nullptr || *length < 0 || (buffer == nullptr && *length > 0))
     return VXI11_E_BAD_ARGUMENT;
   std::size_t written = 0;
@@ -159,12 +160,13 @@ int16_t vxi11_query(int32_t link_id, const char* text, int32_t flags,
   return narrow(status);
 }
 
-int16_t queryBusStatus(int32_t link_id, int32_t which, int32_t* status) {
+int16_t vxi11_query_bus_status(int32_t link_id, int32_t which,
+                               int32_t* status) {
   if (status == nullptr) return VXI11_E_BAD_ARGUMENT;
   return narrow(library().session.busStatus(link_id, which, *status));
 }
 
-int16_t mac_address(int32_t mode, char* mac) {
+int16_t vxi11_mac_address(int32_t mode, char* mac) {
   if (mac == nullptr) return VXI11_E_BAD_ARGUMENT;
   Library& lib = library();
   vxi11::config::Mac bytes{};
@@ -182,23 +184,23 @@ int16_t mac_address(int32_t mode, char* mac) {
   return VXI11_E_BAD_ARGUMENT;
 }
 
-int16_t flash_file(int32_t area, const char* file_name) {
+int16_t vxi11_flash_file(int32_t area, const char* file_name) {
   vxi11::image::Checked image;
   const int status = vxi11::image::load(file_name, area, image);
   if (status != VXI11_OK) return narrow(status);
   return narrow(library().session.flash(area, image));
 }
 
-int16_t flash_webservice(char* names) {
+int16_t vxi11_flash_webservice(char* names) {
   std::vector<vxi11::web::Page> pages;
   const int status = vxi11::web::load(names, pages);
   if (status != VXI11_OK) return narrow(status);
   return narrow(library().session.loadPages(pages));
 }
 
-int16_t commit_config(void) { return narrow(library().session.commit()); }
+int16_t vxi11_commit_config(void) { return narrow(library().session.commit()); }
 
-int16_t reboot(void) { return narrow(library().session.reboot()); }
+int16_t vxi11_reboot(void) { return narrow(library().session.reboot()); }
 
 void vxi11_set_test_options(const struct vxi11_test_options* options) {
   vxi11::Options& o = library().options;

@@ -5,7 +5,7 @@
  * Buffer rules, shared by every operation that returns text:
  *   - the caller owns the buffer and fills it with blanks to a fixed length
  *     (VXI11_NAME_LEN, VXI11_MAC_LEN, VXI11_IFNAME_LEN, or the length word of
- *     device_read);
+ *     vxi11_device_read);
  *   - the library writes from the buffer's start and never past that length;
  *     a text it writes ends in one NUL, and the rest of the buffer is left as
  *     it was;
@@ -13,25 +13,25 @@
  *
  * Statuses are 16-bit signed: 0 success, a positive VXI-11 or unit error code
  * as the unit returned it, or a negative code of the library's own (the
- * table below).  findVXIserver is the exception: it returns a server count,
+ * table below).  vxi11_find_server is the exception: it returns a server count,
  * or exactly -1 for every failure.
  *
  * The MAC text: every unit of the model shares a fixed three-byte prefix, so
  * the unit's own part is three bytes, written as "hh:hh:hh" (upper-case hex,
- * eight characters) and one NUL.  mac_address mode 1 takes the same form
+ * eight characters) and one NUL.  vxi11_mac_address mode 1 takes the same form
  * back (lower-case hex is accepted too) and leaves the buffer as it was.
  *
  * The library holds one connection, to one server, at a time: the first
- * create_link with a host name opens it (dropping any other connection at
+ * vxi11_create_link with a host name opens it (dropping any other connection at
  * once, without waiting for its unit: a unit ends the links of a connection
- * that closes); disconnectEth488 closes it and ends every link on it.
+ * that closes); vxi11_disconnect closes it and ends every link on it.
  *
  * Every call returns within a bound that holds whatever the unit does
  * (answers late, a little at a time, or never), with CONNECT and IO the
  * connect and I/O time-outs (2000 and 3000 ms unless a test changes them)
  * and MARGIN VXI11_CALL_MARGIN_MS:
- *   - findVXIserver: the discovery time (800 ms);
- *   - flash_file and flash_webservice: CONNECT + 2 * MARGIN + (1 +
+ *   - vxi11_find_server: the discovery time (800 ms);
+ *   - vxi11_flash_file and vxi11_flash_webservice: CONNECT + 2 * MARGIN + (1 +
  *     VXI11_PROGRAM_IO_TIMES) * IO, plus VXI11_CHUNK_MS for each page and
  *     for each VXI11_CHUNK_BYTES (8 KiB) or part of them sent (a factory
  *     image of 48 KiB: 22.6 s);
@@ -47,7 +47,7 @@
  * A unit that misses the deadline gives VXI11_E_TIMEOUT; one that answers a
  * read or a write with fewer than VXI11_MIN_PIECE bytes (or than were asked
  * for, if less) without ending it, VXI11_MAX_SHORT_PIECES times in one
- * call, gives VXI11_E_BAD_REPLY at once.  disconnectEth488 ends all links
+ * call, gives VXI11_E_BAD_REPLY at once.  vxi11_disconnect ends all links
  * within its one bound: those that it did not reach in time end with the
  * connection.
  *
@@ -58,6 +58,16 @@
  * it first (within its own deadline), so at most one runs at a time.
  *
  * Not thread-safe: one caller thread.
+ *
+ * Names: every call begins with vxi11_, so that none can take the name of
+ * another library's function (reboot(2) of the C library, for one).  The
+ * library's first release named most calls without it (reboot, create_link,
+ * findVXIserver, ...).  Programs linked against those names go on running:
+ * the library still exports them, as versions VXI11_1 that no new link
+ * binds to.  A program written with them compiles with VXI11_OLD_NAMES
+ * defined before this header is included, which declares each old name as
+ * an inline function that calls its new one (and so may not be combined
+ * with <sys/reboot.h>).
  */
 #ifndef VXI11_VXI11_H
 #define VXI11_VXI11_H
@@ -80,26 +90,26 @@ enum {
 };
 
 enum {
-  VXI11_NAME_LEN = 100,  /* server name buffer of findVXIserver */
-  VXI11_MAC_LEN = 11,    /* MAC text buffer of mac_address */
-  VXI11_IFNAME_LEN = 10, /* interface name buffer of interface_name */
+  VXI11_NAME_LEN = 100,  /* server name buffer of vxi11_find_server */
+  VXI11_MAC_LEN = 11,    /* MAC text buffer of vxi11_mac_address */
+  VXI11_IFNAME_LEN = 10, /* interface name buffer of vxi11_interface_name */
 };
 
-/* Flags of device_write and device_read (VXI-11 Device_Flags). */
+/* Flags of vxi11_device_write and vxi11_device_read (VXI-11 Device_Flags). */
 enum {
   VXI11_FLAG_WAITLOCK = 0x01,
   VXI11_FLAG_END = 0x08,
   VXI11_FLAG_TERMCHRSET = 0x80,
 };
 
-/* Flash areas of flash_file. */
+/* Flash areas of vxi11_flash_file. */
 enum {
   VXI11_AREA_BOOT = -1,
   VXI11_AREA_PROGRAM0 = 100, /* factory code */
   VXI11_AREA_PROGRAM1 = 101, /* user program */
 };
 
-/* mac_address modes. */
+/* vxi11_mac_address modes. */
 enum { VXI11_MAC_READ = 0, VXI11_MAC_WRITE = 1 };
 
 /*
@@ -171,7 +181,7 @@ const char *vxi11_status_text(int status);
  * 0, or -1 when there is no such name.  Names are dotted IPv4 addresses in
  * ascending numeric order.  The search asks again every 100 ms through its
  * window, so a server that comes up while it runs is found by it. */
-int32_t findVXIserver(int32_t index, char *name /* VXI11_NAME_LEN */);
+int32_t vxi11_find_server(int32_t index, char *name /* VXI11_NAME_LEN */);
 
 /* Whether the server at a dotted IPv4 address answers: its portmapper is
  * asked for the core program's port, again every 50 ms, until it names one
@@ -186,27 +196,28 @@ int16_t vxi11_probe(const char *address, int32_t wait_ms);
  * other) and links to device "inst0"; an empty name links to the first
  * instrument interface over the open connection.  The three integers are
  * passed as the VXI-11 create_link's clientId, lockDevice and lock_timeout. */
-int16_t create_link(const char *name, int32_t client_id, int32_t lock_device,
-                    int32_t lock_timeout_ms, int32_t *link_id);
-int16_t destroy_link(int32_t link_id);
-int16_t disconnectEth488(void);
+int16_t vxi11_create_link(const char *name, int32_t client_id,
+                          int32_t lock_device, int32_t lock_timeout_ms,
+                          int32_t *link_id);
+int16_t vxi11_destroy_link(int32_t link_id);
+int16_t vxi11_disconnect(void);
 
 /* Name of the gateway's instrument interface `which`, e.g. "inst0". */
-int16_t interface_name(int32_t which, char *name /* VXI11_IFNAME_LEN */);
+int16_t vxi11_interface_name(int32_t which, char *name /* VXI11_IFNAME_LEN */);
 
 /* Sends the whole NUL-terminated text, continuing partial writes; `flags`
  * VXI11_FLAG_END marks the last byte as the end of the message. */
-int16_t device_write(int32_t link_id, int32_t flags, const char *text);
+int16_t vxi11_device_write(int32_t link_id, int32_t flags, const char *text);
 
 /* Reads one reply of at most *length bytes into the buffer (no NUL added);
  * *length becomes the count written.  With VXI11_FLAG_TERMCHRSET the read
  * also ends at `term`.  A reply longer than the buffer is read on to its end
  * and the rest discarded. */
-int16_t device_read(int32_t link_id, int32_t flags, char *buffer,
-                    int32_t *length, uint8_t term);
+int16_t vxi11_device_read(int32_t link_id, int32_t flags, char *buffer,
+                          int32_t *length, uint8_t term);
 
-/* A query: device_write of the whole text with VXI11_FLAG_END, then
- * device_read of its reply with `flags` and `term` into the buffer of
+/* A query: vxi11_device_write of the whole text with VXI11_FLAG_END, then
+ * vxi11_device_read of its reply with `flags` and `term` into the buffer of
  * *length bytes, in one call.  The read is sent right behind the write, so
  * the reply comes a round trip sooner than with the two calls.  Statuses as
  * the two calls give them: the write's when it fails (then *length is 0;
@@ -217,21 +228,21 @@ int16_t vxi11_query(int32_t link_id, const char *text, int32_t flags,
                     char *buffer, int32_t *length, uint8_t term);
 
 /* VXI-11 gateway "bus status" (device_docmd 0x020001) with `which`. */
-int16_t queryBusStatus(int32_t link_id, int32_t which, int32_t *status);
+int16_t vxi11_query_bus_status(int32_t link_id, int32_t which, int32_t *status);
 
 /* mode 0 reads the MAC text into the buffer; mode 1 writes its text. */
-int16_t mac_address(int32_t mode, char *mac /* VXI11_MAC_LEN */);
+int16_t vxi11_mac_address(int32_t mode, char *mac /* VXI11_MAC_LEN */);
 
 /* Programs a flash area from an image file named without a folder, read
  * from the working directory and checked before anything is sent. */
-int16_t flash_file(int32_t area, const char *file_name);
+int16_t vxi11_flash_file(int32_t area, const char *file_name);
 
 /* Loads the web pages named in the ':'-joined list (files in the working
  * directory), all or nothing. */
-int16_t flash_webservice(char *names);
+int16_t vxi11_flash_webservice(char *names);
 
-int16_t commit_config(void);
-int16_t reboot(void);
+int16_t vxi11_commit_config(void);
+int16_t vxi11_reboot(void);
 
 /* Settings for tests and tools only; the utility never calls this.  A zero
  * or NULL field keeps the built-in default. */
@@ -243,6 +254,50 @@ struct vxi11_test_options {
   const char *discovery_target; /* one address to ask instead of broadcasting */
 };
 void vxi11_set_test_options(const struct vxi11_test_options *options);
+
+#ifdef VXI11_OLD_NAMES
+/* The first release's names, for programs written with them (see Names
+ * above).  New code uses the vxi11_ names. */
+static inline int32_t findVXIserver(int32_t index, char *name) {
+  return vxi11_find_server(index, name);
+}
+static inline int16_t create_link(const char *name, int32_t client_id,
+                                  int32_t lock_device, int32_t lock_timeout_ms,
+                                  int32_t *link_id) {
+  return vxi11_create_link(name, client_id, lock_device, lock_timeout_ms,
+                           link_id);
+}
+static inline int16_t destroy_link(int32_t link_id) {
+  return vxi11_destroy_link(link_id);
+}
+static inline int16_t disconnectEth488(void) { return vxi11_disconnect(); }
+static inline int16_t interface_name(int32_t which, char *name) {
+  return vxi11_interface_name(which, name);
+}
+static inline int16_t device_write(int32_t link_id, int32_t flags,
+                                   const char *text) {
+  return vxi11_device_write(link_id, flags, text);
+}
+static inline int16_t device_read(int32_t link_id, int32_t flags, char *buffer,
+                                  int32_t *length, uint8_t term) {
+  return vxi11_device_read(link_id, flags, buffer, length, term);
+}
+static inline int16_t queryBusStatus(int32_t link_id, int32_t which,
+                                     int32_t *status) {
+  return vxi11_query_bus_status(link_id, which, status);
+}
+static inline int16_t mac_address(int32_t mode, char *mac) {
+  return vxi11_mac_address(mode, mac);
+}
+static inline int16_t flash_file(int32_t area, const char *file_name) {
+  return vxi11_flash_file(area, file_name);
+}
+static inline int16_t flash_webservice(char *names) {
+  return vxi11_flash_webservice(names);
+}
+static inline int16_t commit_config(void) { return vxi11_commit_config(); }
+static inline int16_t reboot(void) { return vxi11_reboot(); }
+#endif /* VXI11_OLD_NAMES */
 
 #ifdef __cplusplus
 }

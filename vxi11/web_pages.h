@@ -1,4 +1,4 @@
-// The web pages of flash_webservice: the ':'-joined list of file names,
+// The web pages of vxi11_flash_webservice: the ':'-joined list of file names,
 // every file read before anything is sent.
 #pragma once
 

@@ -12,18 +12,20 @@ int main(int argc, char **argv) {
   vxi11_set_test_options(&options);
   char reply[256];
   int32_t link = 0, length = sizeof reply;
-  int status = create_link("127.0.0.1", 0, 0, 0, &link);
-  if (status == 0) status = device_write(link, VXI11_FLAG_END, "DIAG:IDN?\n");
+  int status = vxi11_create_link("127.0.0.1", 0, 0, 0, &link);
   if (status == 0)
-    status = device_read(link, VXI11_FLAG_TERMCHRSET, reply, &length, '\n');
+    status = vxi11_device_write(link, VXI11_FLAG_END, "DIAG:IDN?\n");
+  if (status == 0)
+    status =
+        vxi11_device_read(link, VXI11_FLAG_TERMCHRSET, reply, &length, '\n');
   if (status != 0) {
     fprintf(stderr, "error %d: %s\n", status, vxi11_status_text(status));
     return 1;
   }
   printf("%.*s", (int)length, reply);
-  status = flash_file(VXI11_AREA_BOOT, "M5231ABoot.bin");
-  printf("flash_file: %d %s\n", status, vxi11_status_text(status));
-  destroy_link(link);
-  disconnectEth488();
+  status = vxi11_flash_file(VXI11_AREA_BOOT, "M5231ABoot.bin");
+  printf("vxi11_flash_file: %d %s\n", status, vxi11_status_text(status));
+  vxi11_destroy_link(link);
+  vxi11_disconnect();
   return status == VXI11_E_FILE_MISSING ? 0 : 1;
 }

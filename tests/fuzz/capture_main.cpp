@@ -44,11 +44,11 @@ void report(const std::string& fault) {
 
 std::string query(std::int32_t link, const std::string& command,
                   std::int32_t capacity = 100) {
-  device_write(link, VXI11_FLAG_END, (command + "\n").c_str());
+  vxi11_device_write(link, VXI11_FLAG_END, (command + "\n").c_str());
   if (command.find('?') == std::string::npos) return {};
   std::vector<char> buffer(static_cast<std::size_t>(capacity), ' ');
   std::int32_t length = capacity;
-  device_read(link, VXI11_FLAG_TERMCHRSET, buffer.data(), &length, '\n');
+  vxi11_device_read(link, VXI11_FLAG_TERMCHRSET, buffer.data(), &length, '\n');
   return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
@@ -56,45 +56,45 @@ std::string query(std::int32_t link, const std::string& command,
 void drive(gw::test::SimUnit& unit) {
   char name[VXI11_NAME_LEN];
   std::memset(name, ' ', sizeof name);
-  findVXIserver(0, name);
+  vxi11_find_server(0, name);
   std::int32_t link = 0, second = 0, value = 0;
-  create_link("127.0.0.1", 0, 0, 0, &link);
+  vxi11_create_link("127.0.0.1", 0, 0, 0, &link);
   for (const char* command :
        {"DIAG:IDN?", "*IDN?", "CAL:LOCK?", "CAL:IDN?", "*OPC?", "NO:SUCH?",
         "CAL:LOCK 0", "DIAG:SN 7654321", "DIAG:REV 00.03"})
     query(link, command);
   query(link, "DIAG:IDN?", 10);  // the reply in pieces, the tail drained
-  queryBusStatus(link, 1, &value);
+  vxi11_query_bus_status(link, 1, &value);
   char interface[VXI11_IFNAME_LEN];
   std::memset(interface, ' ', sizeof interface);
-  interface_name(0, interface);
-  create_link("", 0, 0, 0, &second);
-  destroy_link(second);
+  vxi11_interface_name(0, interface);
+  vxi11_create_link("", 0, 0, 0, &second);
+  vxi11_destroy_link(second);
   char mac[VXI11_MAC_LEN];
   std::memset(mac, ' ', sizeof mac);
-  mac_address(VXI11_MAC_READ, mac);
-  mac_address(VXI11_MAC_WRITE, mac);
-  flash_file(-1, "M5231ABoot.bin");
-  flash_file(100, "M5246Relr3.bin");
-  flash_file(101, "M5258Blank.bin");
+  vxi11_mac_address(VXI11_MAC_READ, mac);
+  vxi11_mac_address(VXI11_MAC_WRITE, mac);
+  vxi11_flash_file(-1, "M5231ABoot.bin");
+  vxi11_flash_file(100, "M5246Relr3.bin");
+  vxi11_flash_file(101, "M5258Blank.bin");
   char pages[] =
       "404.html:501.html:index.html:config.html:confirm.html:reboot.html:"
       "Kelvra-Logo.gif";
-  flash_webservice(pages);
+  vxi11_flash_webservice(pages);
   query(link, "CAL:LOCK 1");
   query(link, "DIAG:SN 1111111");  // refused: locked
   query(link, "CAL:IDN Bench 7");
   query(link, "CAL:DATE 2010-08-25");
   query(link, "*SAV 0");
-  commit_config();
+  vxi11_commit_config();
   unit.forgetReady();
-  reboot();
-  disconnectEth488();
+  vxi11_reboot();
+  vxi11_disconnect();
   unit.waitReadyAgain(std::chrono::seconds(10));
-  create_link("127.0.0.1", 0, 0, 0, &link);
+  vxi11_create_link("127.0.0.1", 0, 0, 0, &link);
   query(link, "DIAG:IDN?");
   query(link, "CAL:IDN?");
-  disconnectEth488();
+  vxi11_disconnect();
 }
 
 Bytes readAll(const fs::path& path) {

@@ -1,4 +1,4 @@
-// An image file's header and the whole check of flash_file, on any bytes:
+// An image file's header and the whole check of vxi11_flash_file, on any bytes:
 // an image passes only with a payload exactly as long as its header says.
 #include <cstdint>
 #include <vector>

@@ -1,5 +1,5 @@
-// Bad local input to flash_file and flash_webservice, one table: each file
-// name, file or page list is refused with a status of its own before
+// Bad local input to vxi11_flash_file and vxi11_flash_webservice, one table:
+// each file name, file or page list is refused with a status of its own before
 // anything reaches the unit, which is linked and would take a good one.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -47,7 +47,7 @@ struct BadInput {
   // cannot be made here (a device file without root).
   std::function<bool()> make;
   enum Call { kImage, kPages } call;
-  // flash_file(100, text) or flash_webservice(text).
+  // vxi11_flash_file(100, text) or vxi11_flash_webservice(text).
   std::string text;
   int status;
 };
@@ -126,10 +126,10 @@ TEST_P(BadLocalInput, IsRefusedBeforeAnythingReachesTheUnit) {
   linkUnit();
   int status = 0;
   if (c.call == BadInput::kImage) {
-    status = flash_file(100, c.text.c_str());
+    status = vxi11_flash_file(100, c.text.c_str());
   } else {
     std::string list = c.text;
-    status = flash_webservice(list.data());
+    status = vxi11_flash_webservice(list.data());
   }
   EXPECT_EQ(status, c.status);
   // The unit was asked for no transfer, and holds what it held.

@@ -194,11 +194,11 @@ struct BrokenCase {
   const char* name;
   Misdeed misdeed;
   int status;
-  // The bytes device_read reports: exactly, or (for a unit that trickles
+  // The bytes vxi11_device_read reports: exactly, or (for a unit that trickles
   // until the deadline) at most; -1 for a write.
   std::int32_t written;
-  std::int32_t capacity = 100;  // device_read's buffer
-  const char* text = "";        // device_write's; empty: 8 MiB
+  std::int32_t capacity = 100;  // vxi11_device_read's buffer
+  const char* text = "";        // vxi11_device_write's; empty: 8 MiB
 };
 
 // CTest lists the case by its name rather than its bytes.
@@ -207,7 +207,7 @@ void PrintTo(const BrokenCase& row, std::ostream* out) { *out << row.name; }
 class BrokenPeer : public ::testing::TestWithParam<BrokenCase> {
  protected:
   void TearDown() override {
-    disconnectEth488();
+    vxi11_disconnect();
     vxi11_set_test_options(nullptr);
   }
 };
@@ -229,7 +229,7 @@ TEST_P(BrokenPeer, CallEndsWithinItsBoundAndTheBuffer) {
                                         options.connect_timeout_ms +
                                         VXI11_CALL_MARGIN_MS);
   std::int32_t link = 0;
-  ASSERT_EQ(create_link("127.0.0.1", 0, 0, 0, &link), VXI11_OK);
+  ASSERT_EQ(vxi11_create_link("127.0.0.1", 0, 0, 0, &link), VXI11_OK);
 
   constexpr std::size_t kGuard = 8;
   const auto capacity = static_cast<std::size_t>(c.capacity);
@@ -239,9 +239,9 @@ TEST_P(BrokenPeer, CallEndsWithinItsBoundAndTheBuffer) {
   int status = 0;
   if (c.written < 0) {
     const std::string text = *c.text ? c.text : std::string(8u << 20, 'w');
-    status = device_write(link, VXI11_FLAG_END, text.c_str());
+    status = vxi11_device_write(link, VXI11_FLAG_END, text.c_str());
   } else {
-    status = device_read(link, 0, buffer.data(), &length, '\n');
+    status = vxi11_device_read(link, 0, buffer.data(), &length, '\n');
   }
   expectWithinBound(Clock::now() - start, bound, c.name);
   EXPECT_EQ(status, c.status);

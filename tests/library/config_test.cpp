@@ -19,7 +19,7 @@ using ConfigTest = OnSimUnit;
 std::string macRead() {
   char mac[VXI11_MAC_LEN];
   std::memset(mac, ' ', sizeof mac);
-  EXPECT_EQ(mac_address(VXI11_MAC_READ, mac), VXI11_OK);
+  EXPECT_EQ(vxi11_mac_address(VXI11_MAC_READ, mac), VXI11_OK);
   return std::string(mac, sizeof mac);
 }
 
@@ -41,7 +41,7 @@ TEST_F(ConfigTest, MacReadWriteReadGivesTheSameElevenCharacters) {
   EXPECT_EQ(first, std::string("0A:1B:2C\0  ", 11));
   char written[VXI11_MAC_LEN];
   std::memcpy(written, first.data(), sizeof written);
-  ASSERT_EQ(mac_address(VXI11_MAC_WRITE, written), VXI11_OK);
+  ASSERT_EQ(vxi11_mac_address(VXI11_MAC_WRITE, written), VXI11_OK);
   EXPECT_EQ(std::string(written, sizeof written), first);
   EXPECT_EQ(macRead(), first);
 }
@@ -49,7 +49,7 @@ TEST_F(ConfigTest, MacReadWriteReadGivesTheSameElevenCharacters) {
 TEST_F(ConfigTest, MacWriteChangesTheUnitAndLeavesTheBuffer) {
   linkUnit();
   char text[VXI11_MAC_LEN + 1] = "12:ab:EF   ";
-  ASSERT_EQ(mac_address(VXI11_MAC_WRITE, text), VXI11_OK);
+  ASSERT_EQ(vxi11_mac_address(VXI11_MAC_WRITE, text), VXI11_OK);
   EXPECT_STREQ(text, "12:ab:EF   ");
   expectState("mac", "12:AB:EF");
   EXPECT_EQ(macRead(), std::string("12:AB:EF\0  ", 11));
@@ -58,8 +58,8 @@ TEST_F(ConfigTest, MacWriteChangesTheUnitAndLeavesTheBuffer) {
 TEST_F(ConfigTest, MacTextOfAnotherFormIsRefusedBeforeSending) {
   linkUnit();
   char text[VXI11_MAC_LEN + 1] = "12-AB-EF   ";
-  EXPECT_EQ(mac_address(VXI11_MAC_WRITE, text), VXI11_E_BAD_ARGUMENT);
-  EXPECT_EQ(mac_address(7, text), VXI11_E_BAD_ARGUMENT);
+  EXPECT_EQ(vxi11_mac_address(VXI11_MAC_WRITE, text), VXI11_E_BAD_ARGUMENT);
+  EXPECT_EQ(vxi11_mac_address(7, text), VXI11_E_BAD_ARGUMENT);
   expectState("mac", "0A:1B:2C");
 }
 
@@ -67,15 +67,15 @@ TEST_F(ConfigTest, LockedUnitRefusesTheMacWrite) {
   startUnit({"--lock", "1"});
   linkUnit();
   char text[VXI11_MAC_LEN + 1] = "12:AB:EF   ";
-  EXPECT_EQ(mac_address(VXI11_MAC_WRITE, text), VXI11_GW_REFUSED);
+  EXPECT_EQ(vxi11_mac_address(VXI11_MAC_WRITE, text), VXI11_GW_REFUSED);
   expectState("mac", "0A:1B:2C");
 }
 
 TEST_F(ConfigTest, ReleaseImagesAreProgrammedIntoTheirAreas) {
   const std::int32_t link = linkUnit();
-  ASSERT_EQ(flash_file(-1, "M5231ABoot.bin"), VXI11_OK);
-  ASSERT_EQ(flash_file(100, "M5246Relr3.bin"), VXI11_OK);
-  ASSERT_EQ(flash_file(101, "M5258Blank.bin"), VXI11_OK);
+  ASSERT_EQ(vxi11_flash_file(-1, "M5231ABoot.bin"), VXI11_OK);
+  ASSERT_EQ(vxi11_flash_file(100, "M5246Relr3.bin"), VXI11_OK);
+  ASSERT_EQ(vxi11_flash_file(101, "M5258Blank.bin"), VXI11_OK);
   const std::pair<const char*, const char*> areas[] = {
       {"area_boot_crc", "M5231ABoot.bin"},
       {"area_program0_crc", "M5246Relr3.bin"},
@@ -120,7 +120,7 @@ TEST_P(ImageRefused, NothingReachesTheUnit) {
     ASSERT_TRUE(tools::writeFile(".", tools::brokenImage(name, how)));
   linkUnit();
   const ImageCase& c = GetParam();
-  EXPECT_EQ(flash_file(c.area, c.file), c.status);
+  EXPECT_EQ(vxi11_flash_file(c.area, c.file), c.status);
   for (const char* key :
        {"area_boot_crc", "area_program0_crc", "area_program1_crc"})
     expectState(key, "none");
@@ -151,14 +151,14 @@ TEST_F(ConfigTest, WebPagesAreLoadedAllTogether) {
   linkUnit();
   char list[sizeof kPages];
   std::memcpy(list, kPages, sizeof kPages);
-  ASSERT_EQ(flash_webservice(list), VXI11_OK);
+  ASSERT_EQ(vxi11_flash_webservice(list), VXI11_OK);
   expectState("web_pages", kPages);
 }
 
 TEST_F(ConfigTest, OneMissingPageLoadsNone) {
   linkUnit();
   char list[] = "index.html:missing.html:404.html";
-  EXPECT_EQ(flash_webservice(list), VXI11_E_FILE_MISSING);
+  EXPECT_EQ(vxi11_flash_webservice(list), VXI11_E_FILE_MISSING);
   expectState("web_pages", "");
 }
 
@@ -166,7 +166,7 @@ TEST_F(ConfigTest, CommitSavesTheLiveSettings) {
   const std::int32_t link = linkUnit();
   query(link, "DIAG:SN 7654321");
   expectState("saved_serial", "1234567");
-  ASSERT_EQ(commit_config(), VXI11_OK);
+  ASSERT_EQ(vxi11_commit_config(), VXI11_OK);
   expectState("saved_serial", "7654321");
 }
 
@@ -174,14 +174,14 @@ TEST_F(ConfigTest, RebootDropsTheConnectionAndANewFirstLinkWorks) {
   startUnit({"--reboot-seconds", "0.3"});
   const std::int32_t link = linkUnit();
   query(link, "DIAG:SN 7654321");
-  ASSERT_EQ(commit_config(), VXI11_OK);
+  ASSERT_EQ(vxi11_commit_config(), VXI11_OK);
   query(link, "DIAG:REV 09.99");  // not saved: lost in the reboot
   unit_->forgetReady();
-  ASSERT_EQ(reboot(), VXI11_OK);
+  ASSERT_EQ(vxi11_reboot(), VXI11_OK);
   int status = VXI11_OK;
   query(link, "DIAG:IDN?", &status);
   EXPECT_NE(status, VXI11_OK);
-  EXPECT_EQ(disconnectEth488(), VXI11_OK);
+  EXPECT_EQ(vxi11_disconnect(), VXI11_OK);
   ASSERT_TRUE(unit_->waitReadyAgain(std::chrono::seconds(5)));
   EXPECT_EQ(query(linkUnit(), "DIAG:IDN?"),
             "Kelvra Electronics, 5246, 7654321,Rev 00.02 Ver 10.03.12\n");

@@ -24,11 +24,11 @@ TEST_F(DiscoveryTest, FindsTheUnitAndWritesItsAddressAndOneNul) {
   if (HasFatalFailure() || IsSkipped()) return;
   char name[VXI11_NAME_LEN];
   std::memset(name, ' ', sizeof name);
-  ASSERT_EQ(findVXIserver(0, name), 1);
+  ASSERT_EQ(vxi11_find_server(0, name), 1);
   EXPECT_EQ(std::string(name, sizeof name),
             std::string("127.0.0.1\0", 10) + std::string(90, ' '));
   // No second server: the fetch fails and leaves the buffer.
-  EXPECT_EQ(findVXIserver(1, name), -1);
+  EXPECT_EQ(vxi11_find_server(1, name), -1);
   EXPECT_EQ(std::string(name, 10), std::string("127.0.0.1\0", 10));
   // And the address found links.
   EXPECT_EQ(query(linkUnit(), "DIAG:IDN?"), kIdentity);
@@ -40,7 +40,7 @@ TEST_F(DiscoveryTest, NoAnswerWithinTheDeadlineIsNoServer) {
   char name[VXI11_NAME_LEN];
   std::memset(name, ' ', sizeof name);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(findVXIserver(0, name), 0);
+  EXPECT_EQ(vxi11_find_server(0, name), 0);
   // The search lasts its deadline (300 ms here), not much more.
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(1300));
@@ -54,8 +54,8 @@ TEST_F(DiscoveryTest, ACallLostWithItsRetransmissionsIsOneSearchLost) {
   SetUp({"--fault", "portmap=noanswer,once"});
   if (HasFatalFailure() || IsSkipped()) return;
   char name[VXI11_NAME_LEN];
-  EXPECT_EQ(findVXIserver(0, name), 0);
-  EXPECT_EQ(findVXIserver(0, name), 1);
+  EXPECT_EQ(vxi11_find_server(0, name), 0);
+  EXPECT_EQ(vxi11_find_server(0, name), 1);
 }
 
 TEST_F(DiscoveryTest, UndecodableAnswerIsNotAServer) {
@@ -63,7 +63,7 @@ TEST_F(DiscoveryTest, UndecodableAnswerIsNotAServer) {
   if (HasFatalFailure() || IsSkipped()) return;
   char name[VXI11_NAME_LEN];
   std::memset(name, ' ', sizeof name);
-  EXPECT_EQ(findVXIserver(0, name), 0);
+  EXPECT_EQ(vxi11_find_server(0, name), 0);
   EXPECT_EQ(std::string(name, sizeof name), blanks());
 }
 
@@ -71,16 +71,16 @@ TEST_F(DiscoveryTest, FailedSearchLeavesNoServerToFetch) {
   SetUp({});
   if (HasFatalFailure() || IsSkipped()) return;
   char name[VXI11_NAME_LEN];
-  ASSERT_EQ(findVXIserver(0, name), 1);
+  ASSERT_EQ(vxi11_find_server(0, name), 1);
   vxi11_test_options options{};
   options.portmapper_port = static_cast<uint16_t>(unit_->portmapPort());
   options.discovery_ms = 200;
   options.discovery_target = "not-an-address";
   vxi11_set_test_options(&options);
-  EXPECT_EQ(findVXIserver(0, name), -1);
+  EXPECT_EQ(vxi11_find_server(0, name), -1);
   // The server of the search before is gone with the failed search.
   std::memset(name, ' ', sizeof name);
-  EXPECT_EQ(findVXIserver(1, name), -1);
+  EXPECT_EQ(vxi11_find_server(1, name), -1);
   EXPECT_EQ(std::string(name, sizeof name), blanks());
 }
 
@@ -100,14 +100,14 @@ TEST_F(DiscoveryTest, AProbeAnswersAsSoonAsTheUnitDoesAndOnlyThen) {
 
   // Rebooting: the probe waits for the unit, and a link follows its yes.
   linkUnit();
-  ASSERT_EQ(reboot(), VXI11_OK);
-  disconnectEth488();
+  ASSERT_EQ(vxi11_reboot(), VXI11_OK);
+  vxi11_disconnect();
   std::tie(status, elapsed) = took([] { return vxi11_probe(kUnit, 8000); });
   EXPECT_EQ(status, VXI11_OK);
   EXPECT_EQ(query(linkUnit(), "DIAG:IDN?"), kIdentity);
 
   // Gone: nobody on the port, and the host says so; no answer comes.
-  disconnectEth488();
+  vxi11_disconnect();
   ASSERT_TRUE(unit_->stop());
   std::tie(status, elapsed) = took([] { return vxi11_probe(kUnit, 300); });
   EXPECT_EQ(status, VXI11_E_TIMEOUT);
@@ -127,15 +127,15 @@ TEST_F(DiscoveryTest, AUnitBackWhileTheSearchRunsIsFoundByIt) {
   options.discovery_target = kUnit;
   vxi11_set_test_options(&options);
   linkUnit();
-  ASSERT_EQ(reboot(), VXI11_OK);
-  disconnectEth488();
+  ASSERT_EQ(vxi11_reboot(), VXI11_OK);
+  vxi11_disconnect();
   // Away: its portmapper no longer answers.
   const auto away = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (vxi11_probe(kUnit, 20) == VXI11_OK)
     ASSERT_LT(std::chrono::steady_clock::now(), away) << "never went away";
   char name[VXI11_NAME_LEN];
   std::memset(name, ' ', sizeof name);
-  EXPECT_EQ(findVXIserver(0, name), 1);
+  EXPECT_EQ(vxi11_find_server(0, name), 1);
   EXPECT_EQ(std::string(name, 10), std::string("127.0.0.1\0", 10));
 }
 

@@ -85,39 +85,41 @@ class FaultFixture : public OnSimUnit {
       case Op::CreateLink:
       case Op::Portmap: {
         std::int32_t link = 0;
-        const int status = create_link(kUnit, 0, 0, 0, &link);
+        const int status = vxi11_create_link(kUnit, 0, 0, 0, &link);
         if (status == VXI11_OK) link_ = link;
         return status;
       }
       case Op::Write:
-        return device_write(link_, VXI11_FLAG_END, "DIAG:IDN?\n");
+        return vxi11_device_write(link_, VXI11_FLAG_END, "DIAG:IDN?\n");
       case Op::Read: {
-        const int status = device_write(link_, VXI11_FLAG_END, "DIAG:IDN?\n");
+        const int status =
+            vxi11_device_write(link_, VXI11_FLAG_END, "DIAG:IDN?\n");
         if (status != VXI11_OK) return 1000 + status;
         std::int32_t length = 100;
-        return device_read(link_, VXI11_FLAG_TERMCHRSET, text, &length, '\n');
+        return vxi11_device_read(link_, VXI11_FLAG_TERMCHRSET, text, &length,
+                                 '\n');
       }
       case Op::BusStatus:
-        return queryBusStatus(link_, 1, &value);
+        return vxi11_query_bus_status(link_, 1, &value);
       case Op::DestroyLink:
-        return destroy_link(link_);
+        return vxi11_destroy_link(link_);
       case Op::InterfaceName:
-        return interface_name(0, text);
+        return vxi11_interface_name(0, text);
       case Op::MacRead:
-        return mac_address(VXI11_MAC_READ, text);
+        return vxi11_mac_address(VXI11_MAC_READ, text);
       case Op::MacWrite:
         std::memcpy(text, "0A:1B:2D", 9);
-        return mac_address(VXI11_MAC_WRITE, text);
+        return vxi11_mac_address(VXI11_MAC_WRITE, text);
       case Op::Flash:
-        return flash_file(-1, "M5231ABoot.bin");
+        return vxi11_flash_file(-1, "M5231ABoot.bin");
       case Op::WebLoad: {
         char list[] = "index.html:Kelvra-Logo.gif";
-        return flash_webservice(list);
+        return vxi11_flash_webservice(list);
       }
       case Op::Commit:
-        return commit_config();
+        return vxi11_commit_config();
       case Op::Reboot:
-        return reboot();
+        return vxi11_reboot();
     }
     return VXI11_E_FAILED;
   }
@@ -251,7 +253,7 @@ TEST_P(Misbehaving, DroppedConnectionIsReportedAndANewLinkWorks) {
   std::chrono::milliseconds took{};
   EXPECT_EQ(timedRun(GetParam(), took), VXI11_E_DISCONNECTED);
   EXPECT_LT(took, kCallLimit);
-  EXPECT_EQ(disconnectEth488(), VXI11_OK);
+  EXPECT_EQ(vxi11_disconnect(), VXI11_OK);
   // A dropped reboot request still reboots the unit: wait until it is back.
   if (GetParam() == Op::Reboot) {
     ASSERT_TRUE(unit_->waitReadyAgain(std::chrono::seconds(5)));

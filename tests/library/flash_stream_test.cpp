@@ -70,13 +70,13 @@ class FlashStream : public OnSimUnit,
 
   int flashTimed() {
     const auto start = Clock::now();
-    const int status = flash_file(VXI11_AREA_PROGRAM1, kImage);
+    const int status = vxi11_flash_file(VXI11_AREA_PROGRAM1, kImage);
     const int units = (kPayload + VXI11_CHUNK_BYTES - 1) / VXI11_CHUNK_BYTES;
     const int bound = kConnectTimeoutMs + 2 * VXI11_CALL_MARGIN_MS +
                       (1 + VXI11_PROGRAM_IO_TIMES) * kIoTimeoutMs +
                       units * VXI11_CHUNK_MS;
     expectWithinBound(Clock::now() - start, std::chrono::milliseconds(bound),
-                      std::string("flash_file ") + GetParam().name);
+                      std::string("vxi11_flash_file ") + GetParam().name);
     return status;
   }
 
@@ -95,7 +95,7 @@ TEST_P(FlashStream, ProgramsTheWholeImageOrNothing) {
   // Replies still on their way from the first attempt are skipped, not
   // taken for the second's.
   if (!GetParam().connectionLasts) {
-    disconnectEth488();
+    vxi11_disconnect();
     linkUnit();
   }
   EXPECT_EQ(flashTimed(), VXI11_OK);

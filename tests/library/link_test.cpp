@@ -20,12 +20,13 @@ using LinkTest = OnSimUnit;
 
 TEST_F(LinkTest, FirstLinkReadsTheIdentityIntoTheBufferStart) {
   const std::int32_t link = linkUnit();
-  ASSERT_EQ(device_write(link, VXI11_FLAG_END, "DIAG:IDN?\n"), VXI11_OK);
+  ASSERT_EQ(vxi11_device_write(link, VXI11_FLAG_END, "DIAG:IDN?\n"), VXI11_OK);
   char buffer[100];
   std::memset(buffer, ' ', sizeof buffer);
   std::int32_t length = sizeof buffer;
-  ASSERT_EQ(device_read(link, VXI11_FLAG_TERMCHRSET, buffer, &length, '\n'),
-            VXI11_OK);
+  ASSERT_EQ(
+      vxi11_device_read(link, VXI11_FLAG_TERMCHRSET, buffer, &length, '\n'),
+      VXI11_OK);
   const std::string identity = kIdentity;
   ASSERT_EQ(length, static_cast<std::int32_t>(identity.size()));
   EXPECT_EQ(std::string(buffer, identity.size()), identity);
@@ -63,10 +64,10 @@ TEST_F(LinkTest, EmptyNameLinksTheUnitsInterfaceOverTheOpenConnection) {
   const std::int32_t first = linkUnit();
   char name[VXI11_IFNAME_LEN];
   std::memset(name, ' ', sizeof name);
-  ASSERT_EQ(interface_name(0, name), VXI11_OK);
+  ASSERT_EQ(vxi11_interface_name(0, name), VXI11_OK);
   EXPECT_EQ(std::string(name, sizeof name), std::string("inst0\0    ", 10));
   std::int32_t second = 0;
-  ASSERT_EQ(create_link("", 0, 0, 0, &second), VXI11_OK);
+  ASSERT_EQ(vxi11_create_link("", 0, 0, 0, &second), VXI11_OK);
   EXPECT_NE(second, 0);
   EXPECT_NE(second, first);
   expectState("links", "2");
@@ -79,22 +80,22 @@ TEST_F(LinkTest, LongInterfaceNameIsCutToFitItsBuffer) {
   linkUnit();
   char name[VXI11_IFNAME_LEN + 4];
   std::memset(name, '#', sizeof name);
-  ASSERT_EQ(interface_name(0, name), VXI11_OK);
+  ASSERT_EQ(vxi11_interface_name(0, name), VXI11_OK);
   EXPECT_EQ(std::string(name, sizeof name), std::string("instrumen\0####", 14));
 }
 
 TEST_F(LinkTest, DestroyEndsOneLinkAndDisconnectEndsTheRest) {
   const std::int32_t first = linkUnit();
   std::int32_t second = 0;
-  ASSERT_EQ(create_link("", 0, 0, 0, &second), VXI11_OK);
-  ASSERT_EQ(destroy_link(second), VXI11_OK);
+  ASSERT_EQ(vxi11_create_link("", 0, 0, 0, &second), VXI11_OK);
+  ASSERT_EQ(vxi11_destroy_link(second), VXI11_OK);
   expectState("links", "1");
-  EXPECT_EQ(destroy_link(second), VXI11_E_UNKNOWN_LINK);
-  EXPECT_EQ(disconnectEth488(), VXI11_OK);
+  EXPECT_EQ(vxi11_destroy_link(second), VXI11_E_UNKNOWN_LINK);
+  EXPECT_EQ(vxi11_disconnect(), VXI11_OK);
   expectState("links", "0");
-  EXPECT_EQ(device_write(first, VXI11_FLAG_END, "DIAG:IDN?\n"),
+  EXPECT_EQ(vxi11_device_write(first, VXI11_FLAG_END, "DIAG:IDN?\n"),
             VXI11_E_UNKNOWN_LINK);
-  EXPECT_EQ(create_link("", 0, 0, 0, &second), VXI11_E_NOT_CONNECTED);
+  EXPECT_EQ(vxi11_create_link("", 0, 0, 0, &second), VXI11_E_NOT_CONNECTED);
   // A new first link after the disconnect works.
   EXPECT_EQ(query(linkUnit(), "DIAG:IDN?"), kIdentity);
 }
@@ -102,11 +103,11 @@ TEST_F(LinkTest, DestroyEndsOneLinkAndDisconnectEndsTheRest) {
 TEST_F(LinkTest, NoConnectionGivesNotConnected) {
   char mac[VXI11_MAC_LEN];
   std::memset(mac, ' ', sizeof mac);
-  EXPECT_EQ(mac_address(VXI11_MAC_READ, mac), VXI11_E_NOT_CONNECTED);
-  EXPECT_EQ(commit_config(), VXI11_E_NOT_CONNECTED);
-  EXPECT_EQ(reboot(), VXI11_E_NOT_CONNECTED);
+  EXPECT_EQ(vxi11_mac_address(VXI11_MAC_READ, mac), VXI11_E_NOT_CONNECTED);
+  EXPECT_EQ(vxi11_commit_config(), VXI11_E_NOT_CONNECTED);
+  EXPECT_EQ(vxi11_reboot(), VXI11_E_NOT_CONNECTED);
   std::int32_t value = 0;
-  EXPECT_EQ(queryBusStatus(1, 1, &value), VXI11_E_UNKNOWN_LINK);
+  EXPECT_EQ(vxi11_query_bus_status(1, 1, &value), VXI11_E_UNKNOWN_LINK);
 }
 
 // Unknown host names: name_resolution_test.cpp, with a resolver of its own.
@@ -117,7 +118,7 @@ TEST_F(LinkTest, UnreachableHostFailsWithItsOwnStatus) {
   vxi11_test_options options{};
   options.portmapper_port = closed.port();
   vxi11_set_test_options(&options);
-  EXPECT_EQ(create_link(kUnit, 0, 0, 0, &link), VXI11_E_CONNECT);
+  EXPECT_EQ(vxi11_create_link(kUnit, 0, 0, 0, &link), VXI11_E_CONNECT);
   EXPECT_EQ(link, 0);
 }
 
@@ -141,7 +142,7 @@ TEST_F(LinkTest, AReadWithNothingWaitingTakesTheTimeOutOnTheUnitsSide) {
   std::int32_t length = sizeof reply;
   const auto start = std::chrono::steady_clock::now();
   const int status =
-      device_read(link, VXI11_FLAG_TERMCHRSET, reply, &length, '\n');
+      vxi11_device_read(link, VXI11_FLAG_TERMCHRSET, reply, &length, '\n');
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(status, VXI11_IO_TIMEOUT);  // the unit's own, not the library's
   EXPECT_GE(waited, std::chrono::milliseconds(kIoTimeoutMs * 9 / 10));
@@ -150,7 +151,7 @@ TEST_F(LinkTest, AReadWithNothingWaitingTakesTheTimeOutOnTheUnitsSide) {
 TEST_F(LinkTest, BusStatusAnswers) {
   const std::int32_t link = linkUnit();
   std::int32_t value = -12345;
-  EXPECT_EQ(queryBusStatus(link, 1, &value), VXI11_OK);
+  EXPECT_EQ(vxi11_query_bus_status(link, 1, &value), VXI11_OK);
   EXPECT_NE(value, -12345);
 }
 
@@ -159,7 +160,7 @@ TEST_F(LinkTest, TextLongerThanTheUnitsChunkIsJudgedAsOneMessage) {
   // Three of the unit's 1024-byte chunks; too long for any field, so the
   // unit refuses the whole message once it has its end.
   const std::string text = "CAL:IDN " + std::string(3000, 'x') + "\n";
-  EXPECT_EQ(device_write(link, VXI11_FLAG_END, text.c_str()),
+  EXPECT_EQ(vxi11_device_write(link, VXI11_FLAG_END, text.c_str()),
             VXI11_PARAMETER_ERROR);
   expectState("user_idn_set", "0");
   // The next command is a message of its own, not glued to the last one.
@@ -181,12 +182,12 @@ TEST_P(LongReply, FillsTheBufferOnlyAndLeavesNoTail) {
 
   const int capacity = GetParam();
   constexpr int kGuard = 32;
-  ASSERT_EQ(device_write(link, VXI11_FLAG_END, "CAL:IDN?\n"), VXI11_OK);
+  ASSERT_EQ(vxi11_device_write(link, VXI11_FLAG_END, "CAL:IDN?\n"), VXI11_OK);
   std::vector<char> buffer(static_cast<std::size_t>(capacity) + kGuard, '#');
   std::int32_t length = capacity;
-  ASSERT_EQ(
-      device_read(link, VXI11_FLAG_TERMCHRSET, buffer.data(), &length, '\n'),
-      VXI11_OK);
+  ASSERT_EQ(vxi11_device_read(link, VXI11_FLAG_TERMCHRSET, buffer.data(),
+                              &length, '\n'),
+            VXI11_OK);
   const int expected = std::min<int>(capacity, static_cast<int>(reply.size()));
   ASSERT_EQ(length, expected);
   EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(expected)),

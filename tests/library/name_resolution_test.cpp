@@ -1,5 +1,5 @@
-// create_link with a host name, against name servers of the test's own: the
-// test runs inside mount and network namespaces (name_resolution.sh) whose
+// vxi11_create_link with a host name, against name servers of the test's own:
+// the test runs inside mount and network namespaces (name_resolution.sh) whose
 // /etc/hosts, /etc/nsswitch.conf and /etc/resolv.conf point at a name
 // server on this namespace's loopback, so the host's own resolver is never
 // asked.  A name server that never answers must not hold the call past its
@@ -103,9 +103,9 @@ TEST_P(NameResolution, EndsWithinTheBoundWithItsOwnStatus) {
                                         VXI11_CALL_MARGIN_MS);
   std::int32_t link = 0;
   const auto start = Clock::now();
-  EXPECT_EQ(create_link(c.host, 0, 0, 0, &link), c.status);
+  EXPECT_EQ(vxi11_create_link(c.host, 0, 0, 0, &link), c.status);
   expectWithinBound(Clock::now() - start, bound,
-                    std::string("create_link(\"") + c.host + "\")");
+                    std::string("vxi11_create_link(\"") + c.host + "\")");
   EXPECT_EQ(dns.questions() > 0, c.asksTheNameServer) << dns.questions();
   if (c.status == VXI11_OK) {
     EXPECT_EQ(query(link, "DIAG:IDN?"), kIdentity);

@@ -195,7 +195,7 @@ TEST_F(ImageFiles, TruncatedHeaderIsABadHeader) {
   EXPECT_EQ(vxi11::image::check(file, 100, header), VXI11_E_IMAGE_HEADER);
 }
 
-// flash_file's checks run before any connection is needed, so they show
+// vxi11_flash_file's checks run before any connection is needed, so they show
 // here without a unit: each file fault has its own status.
 class FlashFileChecks : public ImageFiles {
  protected:
@@ -211,44 +211,45 @@ class FlashFileChecks : public ImageFiles {
 };
 
 TEST_F(FlashFileChecks, NamesAndFilesAreCheckedBeforeAnyConnection) {
-  disconnectEth488();
-  EXPECT_EQ(flash_file(100, ""), VXI11_E_FILE_NAME);
-  EXPECT_EQ(flash_file(100, nullptr), VXI11_E_FILE_NAME);
-  EXPECT_EQ(flash_file(100, "."), VXI11_E_FILE_NAME);
-  EXPECT_EQ(flash_file(100, ".."), VXI11_E_FILE_NAME);
-  EXPECT_EQ(flash_file(100, ("../" + dir_.path()).c_str()), VXI11_E_FILE_NAME);
-  EXPECT_EQ(flash_file(100, "./M5246Relr3.bin"), VXI11_E_FILE_NAME);
-  EXPECT_EQ(flash_file(100, "missing.bin"), VXI11_E_FILE_MISSING);
-  EXPECT_EQ(flash_file(-1, "M5246Relr3.bin"), VXI11_E_IMAGE_AREA);
+  vxi11_disconnect();
+  EXPECT_EQ(vxi11_flash_file(100, ""), VXI11_E_FILE_NAME);
+  EXPECT_EQ(vxi11_flash_file(100, nullptr), VXI11_E_FILE_NAME);
+  EXPECT_EQ(vxi11_flash_file(100, "."), VXI11_E_FILE_NAME);
+  EXPECT_EQ(vxi11_flash_file(100, ".."), VXI11_E_FILE_NAME);
+  EXPECT_EQ(vxi11_flash_file(100, ("../" + dir_.path()).c_str()),
+            VXI11_E_FILE_NAME);
+  EXPECT_EQ(vxi11_flash_file(100, "./M5246Relr3.bin"), VXI11_E_FILE_NAME);
+  EXPECT_EQ(vxi11_flash_file(100, "missing.bin"), VXI11_E_FILE_MISSING);
+  EXPECT_EQ(vxi11_flash_file(-1, "M5246Relr3.bin"), VXI11_E_IMAGE_AREA);
   // A good image for its area passes every check and only then needs the
   // connection.
-  EXPECT_EQ(flash_file(100, "M5246Relr3.bin"), VXI11_E_NOT_CONNECTED);
+  EXPECT_EQ(vxi11_flash_file(100, "M5246Relr3.bin"), VXI11_E_NOT_CONNECTED);
   ASSERT_EQ(mkdir("folder.bin", 0755), 0);
-  EXPECT_EQ(flash_file(100, "folder.bin"), VXI11_E_FILE_TYPE);
+  EXPECT_EQ(vxi11_flash_file(100, "folder.bin"), VXI11_E_FILE_TYPE);
   if (geteuid() != 0) {
     ASSERT_EQ(chmod("M5258Blank.bin", 0), 0);
-    EXPECT_EQ(flash_file(101, "M5258Blank.bin"), VXI11_E_FILE_UNREADABLE);
+    EXPECT_EQ(vxi11_flash_file(101, "M5258Blank.bin"), VXI11_E_FILE_UNREADABLE);
   }
 }
 
 TEST_F(FlashFileChecks, WebPageListIsReadWholeBeforeAnyConnection) {
-  disconnectEth488();
+  vxi11_disconnect();
   for (const auto& f : gw::tools::webPages())
     ASSERT_TRUE(gw::tools::writeFile(dir_.path(), f));
   char missing[] = "index.html:nothere.html";
-  EXPECT_EQ(flash_webservice(missing), VXI11_E_FILE_MISSING);
+  EXPECT_EQ(vxi11_flash_webservice(missing), VXI11_E_FILE_MISSING);
   char empty[] = "index.html::404.html";
-  EXPECT_EQ(flash_webservice(empty), VXI11_E_FILE_NAME);
+  EXPECT_EQ(vxi11_flash_webservice(empty), VXI11_E_FILE_NAME);
   char folder[] = "index.html:../404.html";
-  EXPECT_EQ(flash_webservice(folder), VXI11_E_FILE_NAME);
+  EXPECT_EQ(vxi11_flash_webservice(folder), VXI11_E_FILE_NAME);
   char good[] =
       "404.html:501.html:index.html:config.html:confirm.html:reboot.html:"
       "Kelvra-Logo.gif";
-  EXPECT_EQ(flash_webservice(good), VXI11_E_NOT_CONNECTED);
+  EXPECT_EQ(vxi11_flash_webservice(good), VXI11_E_NOT_CONNECTED);
   // A list with no NUL within any sane bound is refused, not overrun.
   std::vector<char> endless(vxi11::web::kMaxList + 10, 'a');
   endless.back() = '\0';
-  EXPECT_EQ(flash_webservice(endless.data()), VXI11_E_BAD_ARGUMENT);
+  EXPECT_EQ(vxi11_flash_webservice(endless.data()), VXI11_E_BAD_ARGUMENT);
 }
 
 // --- Discovery replies ------------------------------------------------
@@ -313,9 +314,9 @@ TEST(DiscoveryRequest, IsAGetPortCallForTheCoreProgramOverTcp) {
 TEST(Discovery, FetchWithoutASearchFailsWithMinusOne) {
   char name[VXI11_NAME_LEN];
   std::memset(name, ' ', sizeof name);
-  EXPECT_EQ(findVXIserver(5, name), -1);
-  EXPECT_EQ(findVXIserver(-1, name), -1);
-  EXPECT_EQ(findVXIserver(0, nullptr), -1);
+  EXPECT_EQ(vxi11_find_server(5, name), -1);
+  EXPECT_EQ(vxi11_find_server(-1, name), -1);
+  EXPECT_EQ(vxi11_find_server(0, nullptr), -1);
   EXPECT_EQ(std::string(name, sizeof name), std::string(100, ' '));
 }
 

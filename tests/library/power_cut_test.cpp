@@ -41,7 +41,7 @@ class PowerCut : public OnSimUnit,
 TEST_P(PowerCut, LeavesTheAreaOldOrInvalidAndTheNextAttemptProgramsIt) {
   linkUnit();
   unit_->forgetReady();
-  EXPECT_EQ(flash_file(100, "M5246Relr3.bin"), VXI11_E_DISCONNECTED);
+  EXPECT_EQ(vxi11_flash_file(100, "M5246Relr3.bin"), VXI11_E_DISCONNECTED);
   ASSERT_TRUE(unit_->waitReadyAgain(std::chrono::seconds(5)));
   expectState("reboots", "1");
   const auto cut = unit_->state();
@@ -51,9 +51,9 @@ TEST_P(PowerCut, LeavesTheAreaOldOrInvalidAndTheNextAttemptProgramsIt) {
       std::string("after the cut: area ") + cut.at("area_program0_crc") +
           ", firmware date " + cut.at("firmware_date"));
 
-  disconnectEth488();
+  vxi11_disconnect();
   linkUnit();
-  EXPECT_EQ(flash_file(100, "M5246Relr3.bin"), VXI11_OK);
+  EXPECT_EQ(vxi11_flash_file(100, "M5246Relr3.bin"), VXI11_OK);
   expectState("area_program0_crc", factoryCrc());
   expectState("firmware_date", "100825");
 }
@@ -92,7 +92,7 @@ TEST_F(OnSimUnit, APowerCutAtAnyInstantKeepsOnlyWhatWasSaved) {
 TEST_F(OnSimUnit, PowerLostWhileASlowUnitProgramsLeavesTheAreaInvalid) {
   startUnit({"--reboot-seconds", "0.2", "--program-ms-per-mib", "600000"});
   linkUnit();
-  EXPECT_EQ(flash_file(100, "M5246Relr3.bin"), VXI11_E_TIMEOUT);
+  EXPECT_EQ(vxi11_flash_file(100, "M5246Relr3.bin"), VXI11_E_TIMEOUT);
   unit_->forgetReady();
   ASSERT_EQ(::kill(unit_->pid(), SIGUSR1), 0);
   ASSERT_TRUE(unit_->waitReadyAgain(std::chrono::seconds(5)));

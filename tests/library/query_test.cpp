@@ -1,7 +1,7 @@
 // vxi11_query against the two calls it stands for: whatever the unit does
 // with the write or the read, the one call gives the status and the bytes
-// that device_write and device_read give, within its bound, and the link
-// then answers the next query with that query's own reply.
+// that vxi11_device_write and vxi11_device_read give, within its bound, and the
+// link then answers the next query with that query's own reply.
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -35,11 +35,11 @@ void PrintTo(const QueryCase& row, std::ostream* out) { *out << row.name; }
 // The two calls, as every client made them before.
 Outcome twoCalls(std::int32_t link, const QueryCase& c) {
   Outcome out;
-  out.status = device_write(link, VXI11_FLAG_END, c.message.c_str());
+  out.status = vxi11_device_write(link, VXI11_FLAG_END, c.message.c_str());
   if (out.status != VXI11_OK) return out;
   std::vector<char> buffer(static_cast<std::size_t>(c.capacity), ' ');
   std::int32_t length = c.capacity;
-  out.status = device_read(link, c.flags, buffer.data(), &length, '\n');
+  out.status = vxi11_device_read(link, c.flags, buffer.data(), &length, '\n');
   out.reply.assign(buffer.data(), static_cast<std::size_t>(length));
   return out;
 }
@@ -184,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Refused before anything is sent, as device_write and device_read refuse.
+// Refused before anything is sent, as vxi11_device_write and
+// vxi11_device_read refuse.
 class QueryRefused : public OnSimUnit {};
 
 TEST_F(QueryRefused, BadArgumentsUnknownLinksAndNoConnection) {
@@ -212,7 +213,7 @@ TEST_F(QueryRefused, BadArgumentsUnknownLinksAndNoConnection) {
             VXI11_OK);
   EXPECT_EQ(length, 4);
   EXPECT_EQ(std::string(buffer, 6), "Kelv##");
-  disconnectEth488();
+  vxi11_disconnect();
   length = sizeof buffer;
   EXPECT_EQ(vxi11_query(link, "DIAG:IDN?\n", 0, buffer, &length, '\n'),
             VXI11_E_UNKNOWN_LINK);

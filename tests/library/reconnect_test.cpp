@@ -56,7 +56,7 @@ TEST_F(Reconnects, AThousandLinksInARowAllSucceedFromUnreservedPorts) {
   for (int i = 0; i < kSetUps; ++i) {
     const auto start = Clock::now();
     std::int32_t link = 0;
-    const int status = create_link(kUnit, 0, 0, 0, &link);
+    const int status = vxi11_create_link(kUnit, 0, 0, 0, &link);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start)
                      .count());
     if (status != VXI11_OK) {
@@ -66,7 +66,7 @@ TEST_F(Reconnects, AThousandLinksInARowAllSucceedFromUnreservedPorts) {
     }
     for (const unsigned port : localPortsTo(unit_->corePort()))
       if (port < 1024) ++reserved;
-    disconnectEth488();
+    vxi11_disconnect();
   }
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(reserved, 0) << "connections from reserved ports";

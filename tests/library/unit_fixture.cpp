@@ -10,7 +10,7 @@ namespace gw::test {
 void OnSimUnit::startUnit(const std::vector<std::string>& options) {
   if (SimUnit::program().empty())
     GTEST_SKIP() << "no gateway-sim in this build";
-  disconnectEth488();
+  vxi11_disconnect();
   if (unit_) {
     unit_->restart(options);
   } else {
@@ -31,7 +31,7 @@ void OnSimUnit::startUnit(const std::vector<std::string>& options) {
 }
 
 void OnSimUnit::TearDown() {
-  disconnectEth488();
+  vxi11_disconnect();
   unit_.reset();
   vxi11_set_test_options(nullptr);
   if (!oldDir_.empty()) {
@@ -47,19 +47,21 @@ void OnSimUnit::expectState(const std::string& key, const std::string& value) {
 
 std::int32_t OnSimUnit::linkUnit() {
   std::int32_t link = 0;
-  EXPECT_EQ(create_link(kUnit, 0, 0, 0, &link), VXI11_OK);
+  EXPECT_EQ(vxi11_create_link(kUnit, 0, 0, 0, &link), VXI11_OK);
   EXPECT_NE(link, 0);
   return link;
 }
 
 std::string OnSimUnit::query(std::int32_t link, const std::string& command,
                              int* status) {
-  int result = device_write(link, VXI11_FLAG_END, (command + "\n").c_str());
+  int result =
+      vxi11_device_write(link, VXI11_FLAG_END, (command + "\n").c_str());
   std::string reply;
   if (result == VXI11_OK && command.find('?') != std::string::npos) {
     char buffer[100];
     std::int32_t length = sizeof buffer;
-    result = device_read(link, VXI11_FLAG_TERMCHRSET, buffer, &length, '\n');
+    result =
+        vxi11_device_read(link, VXI11_FLAG_TERMCHRSET, buffer, &length, '\n');
     reply.assign(buffer, static_cast<std::size_t>(std::max(length, 0)));
   }
   if (status != nullptr) {

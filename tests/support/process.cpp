@@ -1,5 +1,6 @@
 #include "tests/support/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -35,7 +36,7 @@ std::string programPath(const std::string& name) {
 
 }  // namespace
 
-pid_t spawn(const std::vector<std::string>& argv) {
+pid_t spawn(const std::vector<std::string>& argv, const std::string& output) {
   if (argv.empty()) return -1;
   const std::string program = programPath(argv[0]);
   if (program.empty()) return -1;
@@ -49,6 +50,11 @@ pid_t spawn(const std::vector<std::string>& argv) {
   // behind would hold the test's output open and keep ctest waiting.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) _exit(127);
+  if (!output.empty()) {
+    const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(127);
+    close(fd);
+  }
   execve(program.c_str(), args.data(), environ);
   _exit(127);
 }

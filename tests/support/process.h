@@ -9,8 +9,11 @@
 
 namespace gw::test {
 
-// Starts argv[0] (searched on PATH); -1 when it can't be started.
-pid_t spawn(const std::vector<std::string>& argv);
+// Starts argv[0] (searched on PATH); -1 when it can't be started.  With
+// `output`, its standard output goes to that file (made anew), else it
+// shares this process's.
+pid_t spawn(const std::vector<std::string>& argv,
+            const std::string& output = {});
 
 // The wait status of `pid` once it has ended (and is reaped), nothing while
 // it runs; -1 when it is not a child that can be waited for.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "tests/support/poll.h"
 #include "tests/support/process.h"
@@ -85,7 +86,7 @@ void SimUnit::start() {
                dir_.file("ready"), "--state-file", dir_.file("state")});
   if (place_.netns.empty()) argv.insert(argv.end(), {"--portmap-port", "0"});
   argv.insert(argv.end(), options_.begin(), options_.end());
-  pid_ = spawn(argv);
+  pid_ = spawn(argv, dir_.file("stdout"));
   if (pid_ < 0) {
     report_(argv[0] + " could not be started");
     return;
@@ -186,6 +187,12 @@ bool SimUnit::restart(std::vector<std::string> options) {
   options_ = std::move(options);
   start();
   return ready();
+}
+
+std::string SimUnit::output() const {
+  std::ostringstream text;
+  text << std::ifstream(dir_.file("stdout")).rdbuf();
+  return text.str();
 }
 
 std::map<std::string, std::string> SimUnit::state() {

@@ -1,7 +1,7 @@
 // The simulated unit of every test layer: gateway-sim as a child process,
 // either on this host's loopback with its own portmapper on a free port or
 // inside a network namespace at a given address, with its ready and state
-// files in a folder of its own.
+// files and its standard output in a folder of its own.
 //
 // A unit is meant to run until it is stopped and then to end with status 0
 // on SIGTERM.  Anything else (it ends before it is ready, it ends or is
@@ -71,6 +71,10 @@ class SimUnit {
   bool stop();
   // Stops the unit and starts it again with these options; true when ready.
   bool restart(std::vector<std::string> options);
+
+  // What the unit has written to its standard output (kept in its folder)
+  // since it was last started.
+  std::string output() const;
 
   // The state file's key=value lines (empty before the unit wrote it).
   std::map<std::string, std::string> state();

@@ -1,4 +1,4 @@
-// The MAC text of mac_address and of the simulated unit: the unit's own
+// The MAC text of vxi11_mac_address and of the simulated unit: the unit's own
 // three bytes as "HH:HH:HH".
 #pragma once
 
