@@ -85,8 +85,8 @@ bool endSession(core::Program& p) {
               s.SNstring +
               " could not be set again on that unit: it is left unlocked." +
               s.NL + s.NL +
-              "Start this program again and link to the unit: it sets the "
-              "lock again.",
+              "Start this program again, link to the unit and click Exit: "
+              "the lock is set again then.",
           std::string(kLockTitle), core::MsgButtons::Ok);
     }
   }

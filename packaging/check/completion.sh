@@ -34,9 +34,10 @@ expect() {
   done
 }
 
-expect "gateway-update-cli " update restore history
+expect "gateway-update-cli " update restore history close
 expect "gateway-update-cli re" restore
-expect "gateway-update-cli update --" --yes --web-pages --reboot-wait --json
+expect "gateway-update-cli update --" --yes --web-pages --reboot-wait --record --json
+expect "gateway-update-cli close --" --record --reason
 expect "gateway-update-cli restore --rec" --record
 expect "gateway-update-cli update --web-pages " yes no
 expect "gateway-update-cli update " 192.168.0.254
