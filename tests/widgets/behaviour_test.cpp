@@ -1,5 +1,6 @@
 // What the handlers see of the window, and how the window hands its events
 // to them.
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
+#include <optional>
 
 #include "tests/widgets/window_fixture.h"
 
@@ -172,7 +175,67 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{"yesno_enter", MsgButtons::YesNo, Qt::Key_Return,
                               MsgAnswer::Yes, "Yes"},
                       BoxCase{"yesno_escape", MsgButtons::YesNo, Qt::Key_Escape,
-                              MsgAnswer::No, "Yes"}),
+                              MsgAnswer::No, "Yes"},
+                      // Whose identity goes where: Enter is not a Yes.
+                      BoxCase{"yesno_default_no_enter",
+                              MsgButtons::YesNoDefaultNo, Qt::Key_Return,
+                              MsgAnswer::No, "No"},
+                      BoxCase{"yesno_default_no_escape",
+                              MsgButtons::YesNoDefaultNo, Qt::Key_Escape,
+                              MsgAnswer::No, "No"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The box that asks which update an erased unit is: one button per serial
+// number, and none the default, for Enter and for Escape alike.
+struct ChoiceCase {
+  const char* name;
+  std::function<void(QMessageBox*)> act;
+  std::optional<std::size_t> picked;
+};
+
+class RealChoiceBox : public WindowTest,
+                      public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(RealChoiceBox, NoneIsTheDefaultAndEachSerialNumberHasItsButton) {
+  QStringList buttons;
+  QString defaultText;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* b : box->buttons()) buttons << b->text();
+    if (box->defaultButton()) defaultText = box->defaultButton()->text();
+    GetParam().act(box);
+  });
+  const std::vector<gw::core::ChoiceItem> items = {
+      {"serial 7654321 (this update)", "7654321", ""},
+      {"serial 1111111 (update u2)", "1111111", "u2"}};
+  EXPECT_EQ(window.chooseOne("Which one?", "Which unit is this?", items),
+            GetParam().picked);
+  buttons.sort();
+  EXPECT_EQ(buttons,
+            (QStringList{"None of these", "Serial 1111111", "Serial 7654321"}));
+  EXPECT_EQ(defaultText, "None of these");
+}
+
+QAbstractButton* buttonNamed(QMessageBox* box, const QString& text) {
+  for (QAbstractButton* b : box->buttons())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RealChoiceBox,
+    ::testing::Values(
+        ChoiceCase{"enter",
+                   [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); },
+                   std::nullopt},
+        ChoiceCase{"escape",
+                   [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); },
+                   std::nullopt},
+        ChoiceCase{
+            "second_serial",
+            [](QMessageBox* b) { buttonNamed(b, "Serial 1111111")->click(); },
+            1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- help, double click, exit, close, timer -----------------------------
