@@ -131,6 +131,19 @@ std::int16_t Vxi11Library::commit_config() { return vxi11_commit_config(); }
 
 std::int16_t Vxi11Library::reboot() { return vxi11_reboot(); }
 
+std::int16_t Vxi11Library::check_image(std::int32_t area,
+                                       const std::string& fileName) {
+  return vxi11_check_image(area, fileName.c_str());
+}
+
+std::int16_t Vxi11Library::check_webservice(const std::string& list) {
+  return vxi11_check_webservice(list.c_str());
+}
+
+std::string Vxi11Library::statusText(std::int16_t status) {
+  return vxi11_status_text(status);
+}
+
 bool Vxi11Library::answers(const std::string& address, double seconds) {
   const double ms = std::clamp(seconds * 1000.0, 0.0,
                                static_cast<double>(VXI11_PROBE_MAX_MS));

@@ -27,6 +27,10 @@ class Vxi11Library : public core::InstrumentLibrary {
   std::int16_t flash_webservice(std::string& list) override;
   std::int16_t commit_config() override;
   std::int16_t reboot() override;
+  std::int16_t check_image(std::int32_t area,
+                           const std::string& fileName) override;
+  std::int16_t check_webservice(const std::string& list) override;
+  std::string statusText(std::int16_t status) override;
 
   // Not one of the window's operations: true as soon as the unit at the
   // dotted `address` answers, false when it has not within `seconds`.

@@ -63,6 +63,9 @@ Answer BoxAnswers::answer(const std::string& title, MsgButtons buttons) {
   // The unit shows the update's serial number and MAC address: finishing
   // it is no choice of which unit it is.
   if (title == unit::kFinishTitle) return confirm("Finish that update?");
+  // Going on without the release's web pages: what --web-pages said.
+  if (title == update::kBadPagesTitle && flags_.webPages)
+    return {*flags_.webPages ? MsgAnswer::No : MsgAnswer::Yes, "--web-pages"};
   if (title == update::kWarningTitle && flags_.yes)
     return {MsgAnswer::Ok, "--yes"};
   if (title == update::kWebPagesTitle && flags_.webPages)

@@ -68,6 +68,8 @@ class BoxAnswers {
   bool webPagesAnswerable() const {
     return flags_.webPages.has_value() || interactive();
   }
+  // --web-pages yes: the pages are to be loaded.
+  bool webPagesWanted() const { return flags_.webPages.value_or(false); }
   // Whether restore's question before it writes will get an answer.
   bool confirmable() const { return flags_.yes || interactive(); }
   bool interactive() const { return terminal_.interactive(); }

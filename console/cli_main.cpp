@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -111,6 +112,10 @@ int run(CommandLine line, gw::record::FileRecord& record,
   BoxAnswers answers(line.answers, terminal);
   ConsoleView view(events, answers);
   core::Program program(view, library, clock, record);
+  // The library reads the release's files from the working folder.
+  std::error_code noFolder;
+  program.releaseFolder = std::filesystem::current_path(noFolder).string();
+  if (noFolder) program.releaseFolder = ".";
   Driver driver(
       program, view, {line.address, line.rebootWaitSeconds, &record},
       [](double seconds) {

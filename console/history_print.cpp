@@ -115,8 +115,7 @@ Exit printHistoryJson(const record::History& h, std::ostream& out,
                 return "{" + field("text", f.text) + "," +
                        field("time", f.time) + "}";
               }) +
-        ",\"flash_started\":" +
-        (record::flashStarted(u) ? "true" : "false") +
+        ",\"flash_started\":" + (record::flashStarted(u) ? "true" : "false") +
         ",\"complete_record\":" + (u.captured ? "true" : "false") +
         ",\"restorable\":" + (record::whyNotRestorable(e) ? "false" : "true") +
         (u.closed ? "," + field("closed", *u.closed) : std::string()) + "," +

@@ -80,4 +80,20 @@ std::int16_t InterruptibleLibrary::reboot() {
   return stop() ? kStopped : inner_.reboot();
 }
 
+// The checks send nothing: an interrupt has nothing to stop in them.
+std::int16_t InterruptibleLibrary::check_image(std::int32_t area,
+                                               const std::string& fileName) {
+  return inner_.check_image(area, fileName);
+}
+
+std::int16_t InterruptibleLibrary::check_webservice(const std::string& list) {
+  return inner_.check_webservice(list);
+}
+
+std::string InterruptibleLibrary::statusText(std::int16_t status) {
+  // The console's own status: the library never gives it.
+  if (status == kStopped) return "stopped by Ctrl-C";
+  return inner_.statusText(status);
+}
+
 }  // namespace gw::console

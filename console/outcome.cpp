@@ -146,6 +146,10 @@ std::optional<Outcome> judgeProgramming(const core::Program& p,
       return makeOutcome(Exit::Untouched,
                          "Programming stopped before anything reached the "
                          "unit: the unit is as it was.");
+    case FlashOutcome::ReleaseRefused:
+      return makeOutcome(Exit::Untouched,
+                         "The release is not whole: " + p.state.ReleaseProblem +
+                             ".  Nothing was sent to the unit.");
     case FlashOutcome::RecordDeclined:
       return makeOutcome(Exit::Untouched,
                          "The update record could not be written, so nothing "

@@ -1,6 +1,7 @@
 #include "console/update_run.h"
 
 #include "console/run_end.h"
+#include "update/release_check.h"
 
 namespace gw::console {
 
@@ -19,13 +20,28 @@ std::optional<Outcome> unanswerable(const BoxAnswers& answers, bool programs) {
                          "\nNothing was sent to the unit.");
 }
 
+std::optional<Outcome> releaseRefused(core::Program& p,
+                                      const BoxAnswers& answers) {
+  auto bad = update::badImage(p);
+  if (!bad && answers.webPagesWanted()) bad = update::badWebPage(p);
+  if (!bad) return std::nullopt;
+  return makeOutcome(
+      Exit::Untouched,
+      "The release is not whole: " + update::describeFault(p, *bad) +
+          ".  Nothing was sent to the unit: put the release's "
+          "files there and run the command again.");
+}
+
 Outcome runUpdate(Driver& d, Events& events, const BoxAnswers& answers) {
   // Both boxes come after the first link has cleared the calibration lock:
   // a run that could not answer them must not begin.
   if (auto o = unanswerable(answers, true)) return report(events, *o);
-  const core::Program& p = d.program();
+  core::Program& p = d.program();
 
   d.startUp();
+  // The whole release before the unit is touched: the first link clears
+  // its calibration lock.
+  if (auto o = releaseRefused(p, answers)) return report(events, *o);
   d.findServer();
   const unit::LinkOutcome first = d.link();
   if (auto o = judgeFirstLink(p, first, d.offered(), answers.canPick()))

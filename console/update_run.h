@@ -16,6 +16,11 @@ Outcome runUpdate(Driver& d, Events& events, const BoxAnswers& answers);
 // both went through.
 std::optional<Outcome> programAndRestore(Driver& d);
 
+// The release's images (and its web pages, where --web-pages asks for
+// them) checked before anything is sent; nothing when they pass.
+std::optional<Outcome> releaseRefused(core::Program& p,
+                                      const BoxAnswers& answers);
+
 // The usage outcome of a box that nothing can answer; nothing when both
 // can.
 std::optional<Outcome> unanswerable(const BoxAnswers& answers, bool programs);

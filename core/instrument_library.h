@@ -1,5 +1,5 @@
 // The thirteen operations of the instrument library as the utility calls
-// them.  Buffers follow the library's rules: the caller hands a text of
+// them, and the checks of the release's files that two of them make.  Buffers follow the library's rules: the caller hands a text of
 // blanks of fixed length (100, 11 or 10), the library writes from its start
 // and never past its length, and the caller takes the whole text back.
 // Statuses are 16-bit: 0 success, anything else an error code.
@@ -100,6 +100,14 @@ class InstrumentLibrary {
   virtual std::int16_t flash_webservice(std::string& list) = 0;
   virtual std::int16_t commit_config() = 0;
   virtual std::int16_t reboot() = 0;
+
+  // The checks that flash_file and flash_webservice make before they send
+  // anything, made alone: nothing is sent, no unit is needed.
+  virtual std::int16_t check_image(std::int32_t area,
+                                   const std::string& fileName) = 0;
+  virtual std::int16_t check_webservice(const std::string& list) = 0;
+  // What a status means, in a few words ("image made for another model").
+  virtual std::string statusText(std::int16_t status) = 0;
 };
 
 }  // namespace gw::core

@@ -26,6 +26,9 @@ struct Program {
   // The operator's guide shipped with the utility, shown where a help file
   // cannot be; empty when there is none.
   std::string helpGuidePath;
+  // The folder the library reads the release's files from (the working
+  // folder), as the operator is told it.
+  std::string releaseFolder = ".";
 };
 
 }  // namespace gw::core

@@ -87,6 +87,9 @@ struct ProgramState {
   // that another update might have been: erased units look alike, and the
   // question is not asked again in this run.
   bool ErasedChosen = false;
+  // What of the release Prgm Flash refused last: the file, the folder and
+  // why; empty when it refused nothing.
+  std::string ReleaseProblem;
   // The record's update that the last link offered to finish and the
   // operator did not take on.
   std::string DeclinedUpdate;

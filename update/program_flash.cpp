@@ -10,6 +10,7 @@
 #include "link/own_unit_check.h"
 #include "link/send_command.h"
 #include "link/upkeep.h"
+#include "update/release_check.h"
 #include "update/save_and_reboot.h"
 #include "update/web_list.h"
 
@@ -61,6 +62,49 @@ bool goOnWithoutRecord(core::Program& p) {
              core::MsgButtons::YesNoDefaultNo) == core::MsgAnswer::Yes;
 }
 
+// Tells that a file of the release failed its check: nothing was sent.
+FlashOutcome refuseRelease(core::Program& p, const ReleaseFault& f) {
+  p.state.ReleaseProblem = describeFault(p, f);
+  core::SetProgress(p, p.state.ReleaseProblem + ".");
+  core::AppendLine(p, "Nothing was sent to the unit.");
+  core::AppendLine(p,
+                   "Put the release's files there, then press Prgm Flash "
+                   "again.");
+  p.view.repaintNow(core::Control::txtResults);
+  return FlashOutcome::ReleaseRefused;
+}
+
+// The whole release, checked before the warning: an image that fails is
+// refused with its step's own error line; a web page that fails leaves the
+// choice to go on without the pages.  False when refused.
+bool releaseChecked(core::Program& p, bool& skipPages, FlashOutcome& refused) {
+  const auto steps = flashSteps();
+  if (const auto bad = badImage(p)) {
+    const FlashStep& step = steps[static_cast<std::size_t>(*bad->step)];
+    core::ShowError(
+        p, step.errorPrefix + core::NumText(bad->status) + step.errorSuffix);
+    refused = refuseRelease(p, *bad);
+    return false;
+  }
+  const auto page = badWebPage(p);
+  if (!page) return true;
+  const core::ProgramState& s = p.state;
+  if (p.view.messageBox(describeFault(p, *page) +
+                            ".  The unit's web pages can't be replaced "
+                            "from this release." +
+                            s.NL + s.NL +
+                            "Program the unit without replacing its web "
+                            "pages?",
+                        std::string(kBadPagesTitle),
+                        core::MsgButtons::YesNoDefaultNo) ==
+      core::MsgAnswer::Yes) {
+    skipPages = true;
+    return true;
+  }
+  refused = refuseRelease(p, *page);
+  return false;
+}
+
 // Who answers, before anything is sent that changes the unit: this run's
 // unit, as the first link captured it (or, once a flash step reached it,
 // erased or partly restored).  The check tells the operator when not.
@@ -109,6 +153,11 @@ FlashOutcome ProgramFlash(core::Program& p) {
   core::ProgramState& s = p.state;
   core::RecordTroubleNote note(p);
 
+  bool skipPages = false;
+  s.ReleaseProblem.clear();
+  FlashOutcome refused = FlashOutcome::ReleaseRefused;
+  if (!releaseChecked(p, skipPages, refused)) return refused;
+
   const MsgAnswer go = p.view.messageBox(
       "This process will replace all 5217 program files.  Any interruption "
       "or power failure during the process may damage your unit",
@@ -147,6 +196,9 @@ FlashOutcome ProgramFlash(core::Program& p) {
     if (s.Er != 0) {
       core::ShowError(
           p, step.errorPrefix + core::NumText(s.Er) + step.errorSuffix);
+      // The step's own line names one cause for every status: the
+      // library's word says which.
+      core::AppendLine(p, "Cause: " + p.lib.statusText(s.Er));
       core::recordFailure(p);
       if (s.FlashReached) return FlashOutcome::Failed;
       // Refused on the PC: the record takes its "flash started" back.
@@ -158,9 +210,12 @@ FlashOutcome ProgramFlash(core::Program& p) {
       p, "UUT Firmware successfully programmed - starting HTML file load.");
   link::Pause(p, 1);
 
+  // The operator chose to go on without the pages that can't be loaded.
   const MsgAnswer web =
-      p.view.messageBox("Replace current HTML pages with factory pages?",
-                        std::string(kWebPagesTitle), MsgButtons::YesNo);
+      skipPages
+          ? MsgAnswer::No
+          : p.view.messageBox("Replace current HTML pages with factory pages?",
+                              std::string(kWebPagesTitle), MsgButtons::YesNo);
   if (web == MsgAnswer::Yes) {
     showProgress(p, "Loading factory HTML pages into flash.");
     std::string list = WebPageList(s.WebFiles, s.WebFileCount);
@@ -171,6 +226,7 @@ FlashOutcome ProgramFlash(core::Program& p) {
       core::SetProgress(p, "");
       core::ShowError(
           p, "Webservice flash save error" + core::NumText(s.Er) + " - Retry.");
+      core::SetProgress(p, "Cause: " + p.lib.statusText(s.Er));
       core::recordFailure(p);
       p.view.setEnabled(Control::cmdReboot, false);
       return FlashOutcome::Failed;

@@ -17,6 +17,9 @@ enum class FlashOutcome {
   // A step was refused on the PC, and no flash step of this update has
   // reached the unit: it is as it was.
   NotSent,
+  // A file of the release failed its check before anything was sent:
+  // nothing reached the unit, and Prgm Flash stays offered.
+  ReleaseRefused,
   // A flash step or the web pages failed after the flash reached the unit:
   // Prgm Flash again.
   Failed,
@@ -35,5 +38,7 @@ inline constexpr std::string_view kWebPagesTitle =
     "Replace Webserver HTML Pages";
 // Asked when the update record could not be written.
 inline constexpr std::string_view kNoRecordTitle = "Update record not written";
+// Asked when a web page file of the release can't be loaded.
+inline constexpr std::string_view kBadPagesTitle = "Web page files";
 
 }  // namespace gw::update

@@ -198,6 +198,16 @@ int16_t vxi11_flash_webservice(char* names) {
   return narrow(library().session.loadPages(pages));
 }
 
+int16_t vxi11_check_image(int32_t area, const char* file_name) {
+  vxi11::image::Checked image;
+  return narrow(vxi11::image::load(file_name, area, image));
+}
+
+int16_t vxi11_check_webservice(const char* names) {
+  std::vector<vxi11::web::Page> pages;
+  return narrow(vxi11::web::load(names, pages));
+}
+
 int16_t vxi11_commit_config(void) { return narrow(library().session.commit()); }
 
 int16_t vxi11_reboot(void) { return narrow(library().session.reboot()); }

@@ -241,6 +241,15 @@ int16_t vxi11_flash_file(int32_t area, const char *file_name);
  * directory), all or nothing. */
 int16_t vxi11_flash_webservice(char *names);
 
+/* Checks an image file as vxi11_flash_file does before it sends anything,
+ * and sends nothing: no connection is needed.  VXI11_OK, or the status
+ * vxi11_flash_file would return for the file. */
+int16_t vxi11_check_image(int32_t area, const char *file_name);
+
+/* Checks the web pages of a ':'-joined list as vxi11_flash_webservice does
+ * before it sends anything, and sends nothing. */
+int16_t vxi11_check_webservice(const char *names);
+
 int16_t vxi11_commit_config(void);
 int16_t vxi11_reboot(void);
 

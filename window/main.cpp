@@ -141,6 +141,9 @@ int main(int argc, char** argv) {
           QDir(QApplication::applicationDirPath()).filePath(kGuideFromProgram))
           .toLocal8Bit()
           .toStdString();
+  // The library reads the release's files from the working folder.
+  window.program().releaseFolder =
+      QDir::currentPath().toLocal8Bit().toStdString();
   window.show();
 
   if (render) {

@@ -153,4 +153,18 @@ std::int16_t TimedLibrary::reboot() {
                              [&] { return inner_.reboot(); });
 }
 
+// The checks read local files: no bound of the network's.
+std::int16_t TimedLibrary::check_image(std::int32_t area,
+                                       const std::string& fileName) {
+  return inner_.check_image(area, fileName);
+}
+
+std::int16_t TimedLibrary::check_webservice(const std::string& list) {
+  return inner_.check_webservice(list);
+}
+
+std::string TimedLibrary::statusText(std::int16_t status) {
+  return inner_.statusText(status);
+}
+
 }  // namespace gw::test

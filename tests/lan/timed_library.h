@@ -57,6 +57,10 @@ class TimedLibrary : public core::InstrumentLibrary {
   std::int16_t flash_webservice(std::string& list) override;
   std::int16_t commit_config() override;
   std::int16_t reboot() override;
+  std::int16_t check_image(std::int32_t area,
+                           const std::string& fileName) override;
+  std::int16_t check_webservice(const std::string& list) override;
+  std::string statusText(std::int16_t status) override;
 
  private:
   // Runs `call`, keeps it under `op` and checks it against `boundMs`.

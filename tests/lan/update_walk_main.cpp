@@ -87,6 +87,16 @@ class WatchedLibrary : public gw::core::InstrumentLibrary {
   }
   std::int16_t commit_config() override { return inner_.commit_config(); }
   std::int16_t reboot() override { return inner_.reboot(); }
+  std::int16_t check_image(std::int32_t area,
+                           const std::string& fileName) override {
+    return inner_.check_image(area, fileName);
+  }
+  std::int16_t check_webservice(const std::string& list) override {
+    return inner_.check_webservice(list);
+  }
+  std::string statusText(std::int16_t status) override {
+    return inner_.statusText(status);
+  }
 
  private:
   void tell(const std::string& call) {

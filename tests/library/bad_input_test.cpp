@@ -67,6 +67,14 @@ bool symbolicLinks() {
          symlink("404.html", "link.html") == 0;
 }
 
+// Two links that point at each other.
+bool linkLoops() {
+  return symlink("loop-b.bin", "loop-a.bin") == 0 &&
+         symlink("loop-a.bin", "loop-b.bin") == 0 &&
+         symlink("loop-b.html", "loop-a.html") == 0 &&
+         symlink("loop-a.html", "loop-b.html") == 0;
+}
+
 bool deviceFiles() {
   // The null device's numbers: reading it would give nothing, forever for
   // some devices; it must not be opened at all.
@@ -125,9 +133,12 @@ TEST_P(BadLocalInput, IsRefusedBeforeAnythingReachesTheUnit) {
   if (!c.make()) GTEST_SKIP() << "the files of this case need root";
   linkUnit();
   int status = 0;
+  // The check alone gives what the flash gives, and sends nothing either.
   if (c.call == BadInput::kImage) {
+    EXPECT_EQ(vxi11_check_image(100, c.text.c_str()), c.status);
     status = vxi11_flash_file(100, c.text.c_str());
   } else {
+    EXPECT_EQ(vxi11_check_webservice(c.text.c_str()), c.status);
     std::string list = c.text;
     status = vxi11_flash_webservice(list.data());
   }
@@ -155,6 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "/etc/hostname", VXI11_E_FILE_NAME},
         BadInput{"ImageThatIsASymbolicLink", symbolicLinks, BadInput::kImage,
                  "link.bin", VXI11_E_FILE_TYPE},
+        BadInput{"ImageThatIsALinkLoop", linkLoops, BadInput::kImage,
+                 "loop-a.bin", VXI11_E_FILE_TYPE},
         BadInput{"ImageThatIsADevice", deviceFiles, BadInput::kImage,
                  "device.bin", VXI11_E_FILE_TYPE},
         BadInput{"ImageThatIsAPipe", pipes, BadInput::kImage, "pipe.bin",
@@ -187,6 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "index.html:/etc/hostname", VXI11_E_FILE_NAME},
         BadInput{"PageThatIsASymbolicLink", symbolicLinks, BadInput::kPages,
                  "index.html:link.html", VXI11_E_FILE_TYPE},
+        BadInput{"PageThatIsALinkLoop", linkLoops, BadInput::kPages,
+                 "index.html:loop-a.html", VXI11_E_FILE_TYPE},
         BadInput{"PageThatIsADevice", deviceFiles, BadInput::kPages,
                  "index.html:device.html", VXI11_E_FILE_TYPE},
         BadInput{"PageThatIsAPipe", pipes, BadInput::kPages,

@@ -120,6 +120,7 @@ TEST_P(ImageRefused, NothingReachesTheUnit) {
     ASSERT_TRUE(tools::writeFile(".", tools::brokenImage(name, how)));
   linkUnit();
   const ImageCase& c = GetParam();
+  EXPECT_EQ(vxi11_check_image(c.area, c.file), c.status);
   EXPECT_EQ(vxi11_flash_file(c.area, c.file), c.status);
   for (const char* key :
        {"area_boot_crc", "area_program0_crc", "area_program1_crc"})

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <functional>
 #include <string>
 
@@ -198,6 +199,45 @@ TEST(UpdateRun, PrintsTheStepsAndTheWindowsLinesOnStandardOutput) {
 
 // While the unit reboots a search finds nobody, as expected: a note, not
 // an error; a search that finds nobody when the unit should be there is one.
+// The whole release is checked before the first link, which clears the
+// unit's calibration lock: a file that fails sends nothing at all.
+struct ReleaseCase {
+  const char* name;
+  std::string file;
+  std::optional<bool> webPages;
+  Exit exit;
+};
+
+class ReleaseFirst : public ::testing::TestWithParam<ReleaseCase> {};
+
+TEST_P(ReleaseFirst, IsCheckedBeforeTheUnitIsTouched) {
+  const ReleaseCase& c = GetParam();
+  gw::console::AnswerFlags flags = kAnswered;
+  flags.webPages = c.webPages;
+  ConsoleRig rig(flags);
+  rig.unitAnswers();
+  rig.program.releaseFolder = "/release";
+  rig.lib.badFiles[c.file] = -25;
+  const auto o = gw::console::runUpdate(rig.driver, rig.events, rig.answers);
+  EXPECT_EQ(o.exit, c.exit) << o.message;
+  if (c.exit == Exit::Untouched) {
+    EXPECT_THAT(rig.lib.calls, IsEmpty());
+    EXPECT_THAT(o.message, HasSubstr(c.file + " in /release: status -25"));
+  } else {
+    EXPECT_THAT(rig.lib.callsOf("flash_webservice"), IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReleaseFirst,
+    ::testing::Values(
+        ReleaseCase{"an_image", "M5246Relr3.bin", false, Exit::Untouched},
+        ReleaseCase{"a_page_wanted", "config.html", true, Exit::Untouched},
+        // Not wanted: the update goes on, and its pages are not loaded.
+        ReleaseCase{"a_page_not_wanted", "config.html", false,
+                    Exit::Verified}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(UpdateRun, NobodyFoundWhileTheUnitRebootsIsANoteNotAnError) {
   ConsoleRig rig(kAnswered);
   rig.unitAnswers();

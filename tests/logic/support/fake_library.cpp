@@ -174,4 +174,28 @@ std::vector<Call> FakeLibrary::callsOf(const std::string& op) const {
   return out;
 }
 
+std::int16_t FakeLibrary::check_image(std::int32_t area,
+                                      const std::string& fileName) {
+  checks.push_back({"check_image", 0, area, fileName, {}});
+  const auto it = badFiles.find(fileName);
+  return it == badFiles.end() ? 0 : it->second;
+}
+
+std::int16_t FakeLibrary::check_webservice(const std::string& list) {
+  checks.push_back({"check_webservice", 0, 0, list, {}});
+  const std::string names = list.substr(0, list.find('\0'));
+  std::size_t at = 0;
+  while (at <= names.size()) {
+    const std::size_t end = std::min(names.find(':', at), names.size());
+    const auto it = badFiles.find(names.substr(at, end - at));
+    if (it != badFiles.end()) return it->second;
+    at = end + 1;
+  }
+  return 0;
+}
+
+std::string FakeLibrary::statusText(std::int16_t status) {
+  return "status " + std::to_string(status);
+}
+
 }  // namespace gw::test

@@ -58,6 +58,10 @@ class FakeLibrary : public gw::core::InstrumentLibrary {
   std::int16_t flash_webservice(std::string& list) override;
   std::int16_t commit_config() override;
   std::int16_t reboot() override;
+  std::int16_t check_image(std::int32_t area,
+                           const std::string& fileName) override;
+  std::int16_t check_webservice(const std::string& list) override;
+  std::string statusText(std::int16_t status) override;
 
   void script(const std::string& op, Reply reply) {
     scripted_[op].push_back(std::move(reply));
@@ -79,6 +83,11 @@ class FakeLibrary : public gw::core::InstrumentLibrary {
   std::int32_t nextLinkId = 7;
 
   std::vector<Call> calls;
+  // The checks of release files, which send nothing: kept apart from the
+  // calls, "check_image" (area, file) and "check_webservice" (list).  Each
+  // answers its file's status in badFiles, else 0.
+  std::vector<Call> checks;
+  std::map<std::string, std::int16_t> badFiles;
   // Runs as each call begins, once it is in `calls`.
   std::function<void(const Call&)> onCall;
   // The names of the operations called, in order.

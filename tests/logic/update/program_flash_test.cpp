@@ -167,7 +167,10 @@ TEST_P(ProgramFlashStepFailure, EndsAtTheStepAndKeepsFlashAvailable) {
 
   EXPECT_EQ(h.view.text(Control::txtError), c.error);
   EXPECT_TRUE(h.view.isVisible(Control::txtError));
-  EXPECT_EQ(h.view.text(Control::txtResults), c.progress);
+  // The step's text stays; the library's word for the status follows it.
+  EXPECT_EQ(h.view.text(Control::txtResults), std::string(c.progress) +
+                                                  "\r\nCause: status " +
+                                                  std::to_string(c.status));
   EXPECT_EQ(flashed().size(), c.step + 1);
   EXPECT_EQ(h.view.boxes.size(), 1u);
   EXPECT_EQ(h.lib.callsOf("commit_config").size(), 0u);
@@ -193,6 +196,88 @@ INSTANTIATE_TEST_SUITE_P(
                     "Clearing User Program Sector."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The whole release is checked before the warning: a file that fails is
+// refused with its step's own error line, nothing is sent, and Prgm Flash
+// stays offered for when the file is there.
+struct ReleaseCase {
+  const char* name;
+  std::string file;
+  std::int16_t status;
+  std::vector<MsgAnswer> answers;  // a bad web page asks whether to go on
+  const char* error;               // empty: none shown
+  bool programs;
+};
+
+class ReleaseCheck : public ProgramFlashTest,
+                     public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(ReleaseCheck, RefusesBeforeAnythingIsSent) {
+  const ReleaseCase& c = GetParam();
+  h.program.releaseFolder = "/release";
+  h.lib.badFiles[c.file] = c.status;
+  h.view.answers = {c.answers.begin(), c.answers.end()};
+  const auto o = gw::update::ProgramFlash(h.program);
+  EXPECT_EQ(h.view.isVisible(Control::txtError), std::string(c.error) != "");
+  if (std::string(c.error) != "") {
+    EXPECT_EQ(h.view.text(Control::txtError), c.error);
+  }
+  if (!c.programs) {
+    EXPECT_EQ(o, gw::update::FlashOutcome::ReleaseRefused);
+    EXPECT_TRUE(h.lib.calls.empty()) << h.lib.ops().front();
+    EXPECT_EQ(
+        h.view.progressLines(),
+        (std::vector<std::string>{
+            c.file + " in /release: status " + std::to_string(c.status) + ".",
+            "Nothing was sent to the unit.",
+            "Put the release's files there, then press Prgm Flash "
+            "again."}));
+    EXPECT_TRUE(h.view.isEnabled(Control::cmdLdFlash));
+    EXPECT_EQ(h.st.UpdateState, 1);
+    EXPECT_FALSE(h.st.FlashReached);
+  } else {
+    EXPECT_EQ(o, gw::update::FlashOutcome::Rebooted);
+    // Without its pages, and without asking for them.
+    EXPECT_TRUE(h.lib.callsOf("flash_webservice").empty());
+    EXPECT_EQ(flashed().size(), 3u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReleaseCheck,
+    ::testing::Values(
+        ReleaseCase{"boot_image_missing",
+                    "M5231ABoot.bin",
+                    -20,
+                    {},
+                    "Boot Block Program Error-20 File missing or not found",
+                    false},
+        ReleaseCase{"factory_image_bad_crc",
+                    "M5246Relr3.bin",
+                    -25,
+                    {},
+                    "Program space 0 Program Error-25.  M5246Relr3.bin file "
+                    "missing or not found",
+                    false},
+        ReleaseCase{"blank_image_short",
+                    "M5258Blank.bin",
+                    -29,
+                    {},
+                    "Program space 1 Program Error-29",
+                    false},
+        ReleaseCase{"a_page_missing_refused",
+                    "index.html",
+                    -20,
+                    {MsgAnswer::No},
+                    "",
+                    false},
+        ReleaseCase{"a_page_missing_going_on",
+                    "reboot.html",
+                    -20,
+                    {MsgAnswer::Yes, MsgAnswer::Ok},
+                    "",
+                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ProgramFlashTest, FailedWebLoadEndsTheSequenceWithTheErrorOnScreen) {
   h.view.answers = {MsgAnswer::Ok, MsgAnswer::Yes};
   h.lib.script("flash_webservice", {-7, std::nullopt});
@@ -201,18 +286,22 @@ TEST_F(ProgramFlashTest, FailedWebLoadEndsTheSequenceWithTheErrorOnScreen) {
   EXPECT_EQ(h.view.text(Control::txtError),
             "Webservice flash save error-7 - Retry.");
   EXPECT_TRUE(h.view.isVisible(Control::txtError));
-  EXPECT_EQ(h.view.text(Control::txtResults), "");
+  EXPECT_EQ(h.view.text(Control::txtResults), "Cause: status -7");
   EXPECT_FALSE(h.view.isEnabled(Control::cmdReboot));
   EXPECT_TRUE(h.view.isEnabled(Control::cmdLdFlash));
   EXPECT_EQ(h.st.UpdateState, 1);
   EXPECT_EQ(h.st.budlink, kLink);
   EXPECT_EQ(h.lib.callsOf("commit_config").size(), 0u);
   EXPECT_EQ(h.lib.callsOf("reboot").size(), 0u);
-  // Emptied without a repaint, then the error, then Save + Reboot disabled.
+  // Emptied without a repaint, then the error and its cause, then Save +
+  // Reboot disabled.
   const std::vector<std::string> tail = {
       "text txtResults=",
-      "text txtError=Webservice flash save error-7 - Retry.", "show txtError",
-      "beep", "disable cmdReboot"};
+      "text txtError=Webservice flash save error-7 - Retry.",
+      "show txtError",
+      "beep",
+      "text txtResults=Cause: status -7",
+      "disable cmdReboot"};
   ASSERT_GE(h.view.log.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(h.view.log.end() - tail.size(),
                                      h.view.log.end()),
