@@ -1,6 +1,10 @@
 #include "console/box_answers.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 
 #include "unit/recorded_offer.h"
 #include "update/program_flash.h"
@@ -48,18 +52,50 @@ std::optional<MsgAnswer> parsed(const std::string& typed, MsgButtons buttons) {
 
 }  // namespace
 
-std::optional<std::string> StreamTerminal::ask(const std::string& question) {
-  prompt_ << question << std::flush;
+std::optional<std::string> StreamTerminal::readLine() {
   std::string line;
-  if (!std::getline(in_, line)) {
-    prompt_ << '\n' << std::flush;
-    return std::nullopt;
+  while (true) {
+    pollfd fds[2] = {{inFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+      interrupted_ = true;
+      return std::nullopt;
+    }
+    char c = 0;
+    const ssize_t n = ::read(inFd_, &c, 1);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return std::nullopt;
+    if (c == '\n') return line;
+    line += c;
   }
+}
+
+std::optional<std::string> StreamTerminal::ask(const std::string& question) {
+  if (interrupted()) return std::nullopt;
+  prompt_ << question << std::flush;
+  std::optional<std::string> line;
+  if (inFd_ >= 0 && wakeFd_ >= 0) {
+    line = readLine();
+  } else {
+    std::string typed;
+    if (std::getline(in_, typed)) line = typed;
+  }
+  if (!line) prompt_ << '\n' << std::flush;
   return line;
+}
+
+std::string BoxAnswers::endedBy() const {
+  return terminal_.interrupted() ? "Ctrl-C" : "end of input";
 }
 
 Answer BoxAnswers::answer(const std::string& title, MsgButtons buttons) {
   if (buttons == MsgButtons::Ok) return {MsgAnswer::Ok, ""};
+  // After an interrupt nothing is asked: every question is answered as a
+  // closed box, Cancel or No.
+  if (terminal_.interrupted()) return {safeAnswer(buttons), "Ctrl-C"};
   // The unit shows the update's serial number and MAC address: finishing
   // it is no choice of which unit it is.
   if (title == unit::kFinishTitle) return confirm("Finish that update?");
@@ -81,13 +117,14 @@ Answer BoxAnswers::ask(MsgButtons buttons) {
                                       : "Yes or No? [yes/No]: ";
   for (int i = 0; i < kTries; ++i) {
     const auto typed = terminal_.ask(question);
-    if (!typed) return {safeAnswer(buttons), "end of input"};
+    if (!typed) return {safeAnswer(buttons), endedBy()};
     if (const auto a = parsed(*typed, buttons)) return {*a, "terminal"};
   }
   return {safeAnswer(buttons), "no answer"};
 }
 
 Answer BoxAnswers::confirm(const std::string& question) {
+  if (terminal_.interrupted()) return {MsgAnswer::No, "Ctrl-C"};
   if (flags_.yes) return {MsgAnswer::Yes, "--yes"};
   return typedYes(question);
 }
@@ -95,7 +132,7 @@ Answer BoxAnswers::confirm(const std::string& question) {
 Answer BoxAnswers::typedYes(const std::string& question) {
   if (!interactive()) return {MsgAnswer::No, "no answer"};
   const auto typed = terminal_.ask(question + " [yes/No]: ");
-  if (!typed) return {MsgAnswer::No, "end of input"};
+  if (!typed) return {MsgAnswer::No, endedBy()};
   return {isYes(folded(*typed)) ? MsgAnswer::Yes : MsgAnswer::No, "terminal"};
 }
 
@@ -107,6 +144,10 @@ std::optional<std::size_t> BoxAnswers::choose(
     const std::vector<core::ChoiceItem>& items, std::string& picked,
     std::string& by) {
   picked = "none";
+  if (terminal_.interrupted()) {
+    by = "Ctrl-C";
+    return std::nullopt;
+  }
   if (!flags_.record.empty()) {
     by = "--record";
     for (std::size_t i = 0; i < items.size(); ++i)
@@ -125,7 +166,7 @@ std::optional<std::size_t> BoxAnswers::choose(
     const auto typed = terminal_.ask(
         "Serial number on the unit's label (Enter: none of these): ");
     if (!typed) {
-      by = "end of input";
+      by = endedBy();
       return std::nullopt;
     }
     const std::string word = folded(*typed);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -32,23 +33,46 @@ class Terminal {
  public:
   virtual ~Terminal() = default;
   virtual bool interactive() const = 0;
-  // The line typed in answer; nothing at the end of the input.
+  // The line typed in answer; nothing at the end of the input, or once the
+  // operator interrupted the run.
   virtual std::optional<std::string> ask(const std::string& question) = 0;
+  // The operator interrupted the run (Ctrl-C): no question is answered by
+  // the terminal any more.
+  virtual bool interrupted() const { return false; }
 };
 
 // The question on `prompt`, the answer read from `in`: standard error and
-// standard input, when standard input is a terminal.
+// standard input, when standard input is a terminal.  Given the file
+// descriptor of the input and one that becomes readable at an interrupt,
+// a question waits on both, and an interrupt ends it unanswered.
 class StreamTerminal : public Terminal {
  public:
-  StreamTerminal(std::istream& in, std::ostream& prompt, bool interactive)
-      : in_(in), prompt_(prompt), interactive_(interactive) {}
+  StreamTerminal(std::istream& in, std::ostream& prompt, bool interactive,
+                 int inFd = -1, int wakeFd = -1,
+                 std::function<bool()> interruptAsked = {})
+      : in_(in),
+        prompt_(prompt),
+        interactive_(interactive),
+        inFd_(inFd),
+        wakeFd_(wakeFd),
+        interruptAsked_(std::move(interruptAsked)) {}
   bool interactive() const override { return interactive_; }
   std::optional<std::string> ask(const std::string& question) override;
+  bool interrupted() const override {
+    return interrupted_ || (interruptAsked_ && interruptAsked_());
+  }
 
  private:
+  // A line from inFd_, or nothing at its end or at an interrupt.
+  std::optional<std::string> readLine();
+
   std::istream& in_;
   std::ostream& prompt_;
   bool interactive_;
+  int inFd_;
+  int wakeFd_;
+  std::function<bool()> interruptAsked_;
+  bool interrupted_ = false;
 };
 
 struct Answer {
@@ -91,6 +115,8 @@ class BoxAnswers {
 
  private:
   Answer ask(core::MsgButtons buttons);
+  // What ended a question the terminal did not answer.
+  std::string endedBy() const;
   // Yes only when typed on the terminal.
   Answer typedYes(const std::string& question);
 

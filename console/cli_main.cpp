@@ -18,7 +18,9 @@
 #include "console/console_view.h"
 #include "console/history_print.h"
 #include "console/interruptible_library.h"
+#include "console/interrupts.h"
 #include "console/json_events.h"
+#include "console/last_word.h"
 #include "console/restore_run.h"
 #include "console/text_events.h"
 #include "console/ticker.h"
@@ -31,35 +33,6 @@
 namespace gw::console {
 
 namespace {
-
-// Set by the first SIGINT or SIGTERM: the run ends at its next safe point.
-volatile std::sig_atomic_t interruptSignal = 0;
-
-void onInterrupt(int signal) {
-  if (interruptSignal != 0) {
-    // A second one ends the program at once.
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    return;
-  }
-  interruptSignal = signal;
-  constexpr char kSaid[] =
-      "\ngateway-update-cli: interrupted: stopping after the call under way "
-      "(again to stop at once)\n";
-  [[maybe_unused]] const auto n =
-      ::write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
-}
-
-// Library calls that wait on the unit are not broken off by the signal;
-// the run stops after the one under way.
-void catchInterrupts() {
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 int history(const CommandLine& line, const gw::record::FileRecord& record) {
   const gw::record::History h = record.history();
@@ -78,8 +51,7 @@ int close(const CommandLine& line, gw::record::FileRecord& record) {
 int run(CommandLine line, gw::record::FileRecord& record,
         const CliSeams& seams) {
   gw::adapter::Vxi11Library vxi11;
-  InterruptibleLibrary interruptible(vxi11,
-                                     [] { return interruptSignal != 0; });
+  InterruptibleLibrary interruptible(vxi11, interrupts::asked);
   std::unique_ptr<core::InstrumentLibrary> wrapped;
   if (seams.wrapLibrary) wrapped = seams.wrapLibrary(interruptible);
   core::InstrumentLibrary& library =
@@ -108,7 +80,9 @@ int run(CommandLine line, gw::record::FileRecord& record,
     }
     line.answers.record = e->update.id;
   }
-  StreamTerminal terminal(std::cin, std::cerr, ::isatty(STDIN_FILENO));
+  StreamTerminal terminal(std::cin, std::cerr, ::isatty(STDIN_FILENO),
+                          STDIN_FILENO, interrupts::wakeFd(),
+                          interrupts::asked);
   BoxAnswers answers(line.answers, terminal);
   ConsoleView view(events, answers);
   core::Program program(view, library, clock, record);
@@ -122,8 +96,19 @@ int run(CommandLine line, gw::record::FileRecord& record,
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
       });
   driver.probeWith(gw::adapter::Vxi11Library::answers);
-  driver.onInterrupt([] { return interruptSignal != 0; },
+  driver.onInterrupt(interrupts::asked,
                      [&interruptible] { interruptible.letThrough(); });
+  // What a second interrupt leaves is kept current before every call.
+  interruptible.beforeEachCall([&](const char* op) {
+    const std::string name = op;
+    const LastWord w = lastWordOf(
+        program.state, name == "flash_file" || name == "flash_webservice",
+        std::time(nullptr));
+    interrupts::setLastWord(record.path().empty()
+                                ? gw::record::recordFile(record.folder(), 1)
+                                : record.path(),
+                            w.recordLine, w.said);
+  });
 
   const Outcome o =
       line.command == Command::Update
@@ -155,7 +140,7 @@ int cliMain(int argc, char** argv, const CliSeams& seams) {
   // A reader that goes away (a closed pipe) must not end an update
   // half-way: the writes fail instead, and the update goes on.
   std::signal(SIGPIPE, SIG_IGN);
-  catchInterrupts();
+  interrupts::catchThem();
   gw::record::FileRecord record(gw::record::defaultFolder());
   if (line.command == Command::History) return history(line, record);
   if (line.command == Command::Close) return close(line, record);

@@ -141,6 +141,11 @@ std::optional<std::size_t> ConsoleView::chooseOne(
   return chosen;
 }
 
+void ConsoleView::note(const std::string& text) {
+  events_.note(text);
+  toldSinceError_ = true;
+}
+
 void ConsoleView::step(const std::string& name) {
   events_.step(name);
   toldSinceError_ = true;

@@ -46,6 +46,8 @@ class ConsoleView : public core::OperatorView {
   // A step begins: told, and an error line like the last one is told
   // again within it.
   void step(const std::string& name);
+  // The console's own word.
+  void note(const std::string& text);
   bool quitAsked() const { return quit_; }
   // While a reboot is waited for, "No Servers found" is told as a note.
   void waitingForUnit(bool on) { waitingForUnit_ = on; }

@@ -36,6 +36,8 @@ bool Driver::search() {
   bool found = false;
   for (const std::string& server : o.servers)
     found = found || server == settings_.address;
+  others_.clear();
+  if (!found) others_ = o.servers;
   if (view_.text(Control::combSrvrs) != settings_.address)
     view_.setText(Control::combSrvrs, settings_.address);
   return found;
@@ -44,6 +46,21 @@ bool Driver::search() {
 void Driver::findServer() {
   view_.step("Find Server");
   search();
+  if (others_.empty()) return;
+  for (const std::string& server : others_) view_.note("Found: " + server);
+  view_.note(answeredElsewhere(others_, settings_.address));
+}
+
+std::string answeredElsewhere(const std::vector<std::string>& others,
+                              const std::string& address) {
+  std::string at;
+  for (const std::string& server : others)
+    at += (at.empty() ? "" : ", ") + server;
+  return "Nothing answered at " + address + "; " + at +
+         (others.size() == 1 ? " answered" : " answered") +
+         ".  If the unit is there, press its LAN Reset button to bring it "
+         "to " +
+         address + ", wait for its RDY LED, and run the command again.";
 }
 
 bool Driver::waitUntil(double deadline) {

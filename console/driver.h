@@ -42,6 +42,11 @@ using Rest = std::function<void(double seconds)>;
 // directly; true as soon as it does.
 using Probe = std::function<bool(const std::string& address, double seconds)>;
 
+// Says which servers answered when the address did not, and the unit's LAN
+// Reset button.
+std::string answeredElsewhere(const std::vector<std::string>& others,
+                              const std::string& address);
+
 class Driver {
  public:
   Driver(core::Program& p, ConsoleView& view, RunSettings settings, Rest rest);
@@ -54,8 +59,12 @@ class Driver {
   // The window's Load event.
   void startUp();
   // Find Server once; the server box then holds the address, found or, as
-  // an operator types it, not.
+  // an operator types it, not.  Every server found is told, and where the
+  // address is not among them, which one answered.
   void findServer();
+  // The servers the last search found that are not the address; empty
+  // when it found the address, or nothing.
+  const std::vector<std::string>& othersFound() const { return others_; }
   // Find Server until the address is among the servers found; false when
   // it is not by the end of the reboot wait.
   bool waitForUnit();
@@ -105,6 +114,7 @@ class Driver {
   RunSettings settings_;
   Rest rest_;
   Probe probe_;
+  std::vector<std::string> others_;
   std::function<bool()> interruptAsked_;
   std::function<void()> letEndThrough_;
 };

@@ -6,7 +6,8 @@ namespace {
 constexpr std::int16_t kStopped = core::status::kInterrupted;
 }  // namespace
 
-bool InterruptibleLibrary::stop() {
+bool InterruptibleLibrary::stop(const char* op) {
+  if (before_) before_(op);
   if (letThrough_ || !interrupted_()) return false;
   refused_ = true;
   return true;
@@ -14,33 +15,36 @@ bool InterruptibleLibrary::stop() {
 
 std::int32_t InterruptibleLibrary::findVXIserver(std::int32_t index,
                                                  std::string& buffer) {
-  return stop() ? -1 : inner_.findVXIserver(index, buffer);
+  return stop("findVXIserver") ? -1 : inner_.findVXIserver(index, buffer);
 }
 
 std::int16_t InterruptibleLibrary::create_link(const std::string& name,
                                                std::int32_t a, std::int32_t b,
                                                std::int32_t c,
                                                std::int32_t& linkId) {
-  return stop() ? kStopped : inner_.create_link(name, a, b, c, linkId);
+  return stop("create_link") ? kStopped
+                             : inner_.create_link(name, a, b, c, linkId);
 }
 
 std::int16_t InterruptibleLibrary::destroy_link(std::int32_t linkId) {
-  return stop() ? kStopped : inner_.destroy_link(linkId);
+  return stop("destroy_link") ? kStopped : inner_.destroy_link(linkId);
 }
 
 std::int16_t InterruptibleLibrary::disconnectEth488() {
-  return stop() ? kStopped : inner_.disconnectEth488();
+  return stop("disconnectEth488") ? kStopped : inner_.disconnectEth488();
 }
 
 std::int16_t InterruptibleLibrary::interface_name(std::int32_t which,
                                                   std::string& buffer) {
-  return stop() ? kStopped : inner_.interface_name(which, buffer);
+  return stop("interface_name") ? kStopped
+                                : inner_.interface_name(which, buffer);
 }
 
 std::int16_t InterruptibleLibrary::device_write(std::int32_t linkId,
                                                 std::int32_t flags,
                                                 const std::string& text) {
-  return stop() ? kStopped : inner_.device_write(linkId, flags, text);
+  return stop("device_write") ? kStopped
+                              : inner_.device_write(linkId, flags, text);
 }
 
 std::int16_t InterruptibleLibrary::device_read(std::int32_t linkId,
@@ -48,36 +52,38 @@ std::int16_t InterruptibleLibrary::device_read(std::int32_t linkId,
                                                std::string& buffer,
                                                std::int32_t& length,
                                                char term) {
-  return stop() ? kStopped
-                : inner_.device_read(linkId, flags, buffer, length, term);
+  return stop("device_read")
+             ? kStopped
+             : inner_.device_read(linkId, flags, buffer, length, term);
 }
 
 std::int16_t InterruptibleLibrary::queryBusStatus(std::int32_t linkId,
                                                   std::int32_t which,
                                                   std::int32_t& status) {
-  return stop() ? kStopped : inner_.queryBusStatus(linkId, which, status);
+  return stop("queryBusStatus") ? kStopped
+                                : inner_.queryBusStatus(linkId, which, status);
 }
 
 std::int16_t InterruptibleLibrary::mac_address(std::int32_t mode,
                                                std::string& buffer) {
-  return stop() ? kStopped : inner_.mac_address(mode, buffer);
+  return stop("mac_address") ? kStopped : inner_.mac_address(mode, buffer);
 }
 
 std::int16_t InterruptibleLibrary::flash_file(std::int32_t area,
                                               const std::string& fileName) {
-  return stop() ? kStopped : inner_.flash_file(area, fileName);
+  return stop("flash_file") ? kStopped : inner_.flash_file(area, fileName);
 }
 
 std::int16_t InterruptibleLibrary::flash_webservice(std::string& list) {
-  return stop() ? kStopped : inner_.flash_webservice(list);
+  return stop("flash_webservice") ? kStopped : inner_.flash_webservice(list);
 }
 
 std::int16_t InterruptibleLibrary::commit_config() {
-  return stop() ? kStopped : inner_.commit_config();
+  return stop("commit_config") ? kStopped : inner_.commit_config();
 }
 
 std::int16_t InterruptibleLibrary::reboot() {
-  return stop() ? kStopped : inner_.reboot();
+  return stop("reboot") ? kStopped : inner_.reboot();
 }
 
 // The checks send nothing: an interrupt has nothing to stop in them.

@@ -23,6 +23,10 @@ class InterruptibleLibrary : public core::InstrumentLibrary {
   void letThrough() { letThrough_ = true; }
   // A call was refused because of an interrupt.
   bool refusedAny() const { return refused_; }
+  // Runs before each call that goes to the unit, with its name.
+  void beforeEachCall(std::function<void(const char* op)> hook) {
+    before_ = std::move(hook);
+  }
 
   std::int32_t findVXIserver(std::int32_t index, std::string& buffer) override;
   std::int16_t create_link(const std::string& name, std::int32_t a,
@@ -51,10 +55,11 @@ class InterruptibleLibrary : public core::InstrumentLibrary {
 
  private:
   // True when the next call must not start.
-  bool stop();
+  bool stop(const char* op);
 
   core::InstrumentLibrary& inner_;
   std::function<bool()> interrupted_;
+  std::function<void(const char*)> before_;
   bool letThrough_ = false;
   bool refused_ = false;
 };

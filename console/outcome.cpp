@@ -75,9 +75,10 @@ std::optional<Outcome> judgeFirstLink(
       if (!core::recordHoldsUnit(s))
         return makeOutcome(
             Exit::Untouched,
-            "The update record could not be written, so nothing is "
-            "programmed: the unit's identity would live only in this "
-            "program.");
+            "The update record could not be written in " + p.record.where() +
+                ", so nothing is programmed: the unit's identity would live "
+                "only in this program.  Run the command again with "
+                "XDG_STATE_HOME set to a folder that can be written.");
       return std::nullopt;
     case LinkOutcome::FlashAgain:
     case LinkOutcome::Restored:
@@ -152,8 +153,11 @@ std::optional<Outcome> judgeProgramming(const core::Program& p,
                              ".  Nothing was sent to the unit.");
     case FlashOutcome::RecordDeclined:
       return makeOutcome(Exit::Untouched,
-                         "The update record could not be written, so nothing "
-                         "was programmed.");
+                         "The update record could not be written in " +
+                             p.record.where() +
+                             ", so nothing was programmed.  Run the command "
+                             "again with XDG_STATE_HOME set to a folder that "
+                             "can be written.");
     case FlashOutcome::Cancelled:
       break;
   }

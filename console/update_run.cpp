@@ -44,6 +44,20 @@ Outcome runUpdate(Driver& d, Events& events, const BoxAnswers& answers) {
   if (auto o = releaseRefused(p, answers)) return report(events, *o);
   d.findServer();
   const unit::LinkOutcome first = d.link();
+  // The one thing on the unit's label, before anything erases it.
+  if (!p.state.SNstring.empty() && p.state.UpdateState != 0 &&
+      (first == unit::LinkOutcome::Offered ||
+       first == unit::LinkOutcome::Current))
+    d.view().note("Serial number (as on the unit's label): " +
+                  p.state.SNstring);
+  if (first == unit::LinkOutcome::NotLinked && !d.othersFound().empty()) {
+    Outcome o = makeOutcome(Exit::Untouched,
+                            "No link was made to " + p.state.SrvrName +
+                                ": nothing was sent to it.\n" +
+                                answeredElsewhere(d.othersFound(),
+                                                  d.settings().address));
+    return finishRun(d, events, o);
+  }
   if (auto o = judgeFirstLink(p, first, d.offered(), answers.canPick()))
     return finishRun(d, events, *o);
   // An erased unit whose update of the record was taken on has had its

@@ -125,6 +125,8 @@ class UpdateRecord {
       const std::string& thisRun) = 0;
   // Why the last call that returned false did, in a few words.
   virtual std::string lastError() const = 0;
+  // Where the record is kept, as the operator is told it.
+  virtual std::string where() const = 0;
 };
 
 }  // namespace gw::core

@@ -35,6 +35,7 @@ class FileRecord : public core::UpdateRecord {
       const std::string& serial, const std::string& mac,
       const std::string& thisRun) override;
   std::string lastError() const override { return lastError_; }
+  std::string where() const override { return folder_; }
 
   // Every update of every record file of the folder, read afresh.
   History history() const;

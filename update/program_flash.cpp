@@ -53,10 +53,15 @@ void showProgress(core::Program& p, const std::string& text) {
 bool goOnWithoutRecord(core::Program& p) {
   const core::ProgramState& s = p.state;
   return p.view.messageBox(
-             "The update record could not be written (" + s.RecordTrouble +
+             "The update record could not be written in " + p.record.where() +
+                 " (" + s.RecordTrouble +
                  ").  If this update is interrupted, the unit's serial "
                  "number, MAC address, user identity and calibration lock "
                  "are kept only by this program while it runs." +
+                 s.NL + s.NL +
+                 "To keep the record in a folder that can be written, "
+                 "answer No, quit, and start the program again with "
+                 "XDG_STATE_HOME set to that folder." +
                  s.NL + s.NL + "Program the unit anyway?",
              std::string(kNoRecordTitle),
              core::MsgButtons::YesNoDefaultNo) == core::MsgAnswer::Yes;

@@ -292,6 +292,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "  -> none (terminal)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An interrupt at a question answers it as a closed box, at once, and no
+// later question is asked.
+TEST(BoxAnswer, CtrlCAnswersCancelOrNoAndAsksNothingMore) {
+  ConsoleRig rig(flagsOf(true, true));
+  rig.terminal.isTerminal = true;
+  rig.terminal.ctrlC = true;
+  EXPECT_EQ(rig.view.messageBox("p", kWarning, MsgButtons::OkCancel),
+            MsgAnswer::Cancel);
+  EXPECT_EQ(rig.view.messageBox("p", kWebPages, MsgButtons::YesNo),
+            MsgAnswer::No);
+  EXPECT_EQ(rig.answers.confirm("Write?").answer, MsgAnswer::No);
+  EXPECT_THAT(rig.outLines(), Contains("  -> Cancel (Ctrl-C)"));
+  EXPECT_THAT(rig.terminal.questions, IsEmpty());
+}
+
 struct UnanswerableCase {
   const char* name;
   AnswerFlags flags;

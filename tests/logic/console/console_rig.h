@@ -24,6 +24,7 @@ namespace gw::test {
 class ScriptedTerminal : public gw::console::Terminal {
  public:
   bool interactive() const override { return isTerminal; }
+  bool interrupted() const override { return ctrlC; }
   std::optional<std::string> ask(const std::string& question) override {
     questions.push_back(question);
     if (typed.empty()) return std::nullopt;
@@ -33,6 +34,8 @@ class ScriptedTerminal : public gw::console::Terminal {
   }
 
   bool isTerminal = false;
+  // The operator interrupted the run.
+  bool ctrlC = false;
   // The lines typed, in order; none left is the end of the input.
   std::deque<std::string> typed;
   std::vector<std::string> questions;

@@ -127,11 +127,10 @@ TEST(History, ALockLeftClearedByTheNewestUpdateOfTheUnit) {
 // A first step refused on the PC takes "flash started" back; a later
 // attempt that may have reached the unit starts it again.
 TEST(History, NothingSentTakesTheFlashStartBack) {
-  const record::History h =
-      historyOf(lines(update("a", {"flash started", "nothing sent"})) +
-                lines(update("b",
-                             {"flash started", "nothing sent", "flash started"},
-                             "7654321")));
+  const record::History h = historyOf(
+      lines(update("a", {"flash started", "nothing sent"})) +
+      lines(update("b", {"flash started", "nothing sent", "flash started"},
+                   "7654321")));
   EXPECT_EQ(gw::record::outcomeOf(h.entries[0]), "not started");
   EXPECT_FALSE(gw::record::flashStarted(h.entries[0].update));
   EXPECT_TRUE(gw::record::flashStarted(h.entries[1].update));

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <deque>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/buffer_text.h"
@@ -234,8 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReleaseCase{"an_image", "M5246Relr3.bin", false, Exit::Untouched},
         ReleaseCase{"a_page_wanted", "config.html", true, Exit::Untouched},
         // Not wanted: the update goes on, and its pages are not loaded.
-        ReleaseCase{"a_page_not_wanted", "config.html", false,
-                    Exit::Verified}),
+        ReleaseCase{"a_page_not_wanted", "config.html", false, Exit::Verified}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UpdateRun, NobodyFoundWhileTheUnitRebootsIsANoteNotAnError) {

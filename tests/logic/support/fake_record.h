@@ -76,6 +76,7 @@ class FakeRecord : public gw::core::UpdateRecord {
     return it->second;
   }
   std::string lastError() const override { return error; }
+  std::string where() const override { return "/state/gateway-update"; }
 
   // What unfinished() gives: updates of earlier runs, and what of the
   // record could not be read.
