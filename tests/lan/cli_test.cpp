@@ -1,209 +1,28 @@
-// gateway-update-cli end to end: the command run as an operator or a script
-// runs it, on the LAN's PC, against the simulated unit at its reset address
-// in the unit's namespace; its exit status and what the unit then holds.
-#include <fcntl.h>
+// gateway-update-cli end to end: an update, its failures before anything
+// reached the unit, and the restores that finish an interrupted update.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cctype>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <map>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/lan/lan_files.h"
+#include "tests/lan/cli_fixture.h"
 #include "tests/lan/unit_namespace.h"
-#include "tests/lan/unit_under_update.h"
 #include "tests/support/poll.h"
-#include "tests/support/process.h"
 #include "tests/support/sim_unit.h"
-#include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace gw::test {
 namespace {
 
 using ::testing::AllOf;
 using ::testing::Contains;
-using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-
-constexpr const char* kAddress = "192.168.0.254";
-constexpr const char* kUserIdn = "Bench 7 gateway";
-// Each reboot keeps the unit away a moment; the command waits for it.
-constexpr const char* kRebootSeconds = "0.3";
-constexpr const char* kRebootWait = "20";
-// A run that takes longer than this has hung.
-constexpr auto kRunLimit = std::chrono::seconds(90);
-
-enum : int {
-  kVerified = 0,
-  kUsage = 2,
-  kNothingToDo = 3,
-  kUntouched = 4,
-  kAfterFlash = 5,
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// The update ids that a run names with --record, in the order named.
-std::vector<std::string> recordsNamed(const std::vector<std::string>& lines) {
-  std::vector<std::string> ids;
-  for (const std::string& line : lines) {
-    const auto at = line.find("--record ");
-    if (at == std::string::npos) continue;
-    const auto from = at + 9;
-    auto to = line.find_first_of(": ", from);
-    if (to == std::string::npos) to = line.size();
-    // Ids begin with the date they were made; "--record ID" is usage.
-    if (from < line.size() &&
-        std::isdigit(static_cast<unsigned char>(line[from])))
-      ids.push_back(line.substr(from, to - from));
-  }
-  return ids;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
-struct Ran {
-  int status = -1;  // the exit status; -1 when it did not exit
-  std::vector<std::string> out;
-  std::vector<std::string> err;
-};
-
-// The release's files in a working folder, an update record of its own,
-// and the unit in its namespace.
-class Cli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ns_ = unitNamespace();
-    if (ns_.empty())
-      GTEST_SKIP() << "needs the namespaced LAN (run through run_in_lan.sh)";
-    ASSERT_EQ(runCommand({GW_MKIMAGE_PATH, release_.path()}), 0);
-  }
-
-  void StartUnit(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> options = UnitProfile{}.simOptions(kRebootSeconds);
-    options.insert(options.end(), extra.begin(), extra.end());
-    unit_ = std::make_unique<SimUnit>(options, SimPlace{ns_, kAddress});
-    ASSERT_TRUE(unit_->ready()) << "the unit did not start";
-    before_ = unit_->state();
-    dayBefore_ = localDate();
-  }
-
-  // Starts the command in the release folder with the test's record,
-  // standard input empty, its output into files.
-  pid_t Start(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {GW_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::vector<std::string> env = {"XDG_STATE_HOME=" + state_.path()};
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("XDG_STATE_HOME=", 0) != 0) env.push_back(*e);
-    std::vector<char*> cenv;
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, release_.path().c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile().c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile().c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, cargv[0], &actions, nullptr,
-                                   cargv.data(), cenv.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed ? -1 : pid;
-  }
-
-  Ran Finish(pid_t pid) {
-    Ran ran;
-    std::optional<int> status;
-    const bool ended =
-        pollUntil([&] { return (status = reap(pid)).has_value(); }, kRunLimit);
-    if (!ended) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      ADD_FAILURE() << "gateway-update-cli hung";
-    } else if (WIFEXITED(*status)) {
-      ran.status = WEXITSTATUS(*status);
-    } else {
-      ADD_FAILURE() << "gateway-update-cli " << describeEnd(*status);
-    }
-    ran.out = linesOf(slurp(outFile()));
-    ran.err = linesOf(slurp(errFile()));
-    return ran;
-  }
-
-  Ran Run(const std::vector<std::string>& args) { return Finish(Start(args)); }
-
-  Ran Update() {
-    return Run({"update", "--yes", "--web-pages", "yes", "--reboot-wait",
-                kRebootWait});
-  }
-
-  // The unit runs the release and holds what it held before.
-  void ExpectUpdated() {
-    EXPECT_EQ(notUpdated(unit_->state(), before_, release_.path(), dayBefore_),
-              "");
-  }
-
-  // Settings, live and saved, and flash as before the run.
-  void ExpectUntouched() {
-    EXPECT_EQ(notAsBefore(unit_->state(), before_, release_.path()), "");
-  }
-
-  // Starts an update and kills it with SIGKILL as soon as its factory step
-  // has reached `unit`, whose user program step must keep it waiting.
-  void KillUpdateAfterTheFactoryStep(SimUnit& unit) {
-    killAfterTheFactoryStep(unit, Start({"update", "--yes", "--web-pages",
-                                         "yes", "--reboot-wait", kRebootWait}));
-  }
-
-  std::string outFile() const { return output_.file("out"); }
-  std::string errFile() const { return output_.file("err"); }
-
-  std::string ns_;
-  TempDir release_{"gw-cli-release-"};
-  TempDir state_{"gw-cli-state-"};
-  TempDir output_{"gw-cli-output-"};
-  std::unique_ptr<SimUnit> unit_;
-  std::map<std::string, std::string> before_;
-  std::string dayBefore_;
-};
-
-// While the unit reboots, searches find nothing: that error line is all
-// that standard error may hold of a run that ends well.
-void expectOnlySearchErrors(const Ran& ran) {
-  EXPECT_THAT(ran.err, Each(AllOf(StartsWith("error: "),
-                                  HasSubstr("No Servers found"))));
-}
 
 TEST_F(Cli, UpdateEndsVerifiedAndAFinishedUpdateIsNotRestored) {
   StartUnit();

@@ -59,7 +59,7 @@ std::vector<std::string> UnitProfile::simOptions(
                                 "--mac",
                                 mac,
                                 "--revision",
-                                "00.02",
+                                revision,
                                 "--firmware-date",
                                 firmwareDate,
                                 "--lock",

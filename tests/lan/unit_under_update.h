@@ -23,6 +23,7 @@ struct UnitProfile {
   bool locked = true;
   const char* userIdn = "Bench 7 gateway";  // nullptr: never set
   const char* firmwareDate = "100312";
+  const char* revision = "00.02";
 
   // gateway-sim's options for this unit, each reboot `rebootSeconds` long.
   std::vector<std::string> simOptions(const std::string& rebootSeconds) const;

@@ -479,6 +479,77 @@ INSTANTIATE_TEST_SUITE_P(
                   GoOn::Relink}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A link click that ends early (its interface query fails) leaves Prgm
+// Flash disabled, though the link before offered it: nobody has shown who
+// answers.  A link that goes through offers it again, and the update goes
+// on to the end.
+TEST_F(LanUpdate, ALinkThatEndsEarlyLeavesPrgmFlashDisabledUntilARelink) {
+  const UnitCase u{"locked_with_user_identity", true, "Bench 7 gateway"};
+  const std::string dayBefore = localDate();
+  // A link asks the interface's name twice: the query, then the library
+  // for the link to it.  The first link's two go by.
+  StartUnit(u, {"interface_name=status=5,once,skip=2"});
+  FirstLink(u);
+  ASSERT_TRUE(op_->click(Control::cmdLink));
+  EXPECT_EQ(op_->shownError(), "Interface name query error 5 - Retry");
+  EXPECT_FALSE(op_->enabled(Control::cmdLdFlash));
+
+  ASSERT_TRUE(op_->click(Control::cmdLink));
+  EXPECT_EQ(op_->shownError(), "");
+  EXPECT_TRUE(op_->enabled(Control::cmdLdFlash));
+  ProgramFlash();
+  ASSERT_EQ(op_->program().state.UpdateState, 2) << op_->shownError();
+  CompleteAndVerify(u);
+  ExpectUnitRestored(dayBefore);
+  ExpectRecorded(recordFolder_.path(), u, true);
+}
+
+// A unit whose restore was cut once its serial number and MAC address were
+// saved back: it shows them, unlocked, without its user identity, on the
+// release already.  The record holds its programmed update; the first link
+// of a new window offers to finish it, and the unit ends with all of it.
+TEST_F(LanUpdate, AHalfRestoredUnitIsFinishedFromTheRecord) {
+  const UnitCase u{"locked_with_user_identity", true, "Bench 7 gateway"};
+  StartUnit({"half_restored", false, nullptr}, {},
+            {"--firmware-date", "100825", "--revision", "00.03"}, kShortReboot);
+  gw::record::FileRecord earlier(recordFolder_.path());
+  std::string id;
+  ASSERT_TRUE(earlier.began(kAddress, Identity(), "7654321", id));
+  ASSERT_TRUE(earlier.lock(id, 1));
+  ASSERT_TRUE(earlier.lockChange(id, gw::core::LockChange::Cleared));
+  ASSERT_TRUE(earlier.userIdentity(id, std::string(u.userIdn)));
+  ASSERT_TRUE(earlier.mac(id, "3C:4D:5E"));
+  ASSERT_TRUE(earlier.stage(id, gw::core::UpdateStage::FlashStarted));
+  ASSERT_TRUE(earlier.stage(id, gw::core::UpdateStage::Programmed));
+
+  ASSERT_TRUE(op_->findUnit(kAddress, kRelinkDeadline));
+  op_->answer("Finish an interrupted update", MsgAnswer::Yes);
+  ASSERT_TRUE(op_->click(Control::cmdLink));
+  EXPECT_EQ(op_->boxesShown,
+            std::vector<std::string>{"Finish an interrupted update"});
+  EXPECT_EQ(op_->shownError(), "");
+  EXPECT_EQ(op_->text(Control::txtResults), kRebootLines);
+  EXPECT_EQ(op_->program().state.UpdateState, 3);
+  Relink();
+  EXPECT_EQ(op_->shownError(), "");
+  EXPECT_EQ(op_->text(Control::txtResults), kVerified);
+  EXPECT_EQ(op_->program().state.UpdateState, 0);
+  EXPECT_TRUE(op_->unexpectedBoxes.empty()) << op_->unexpectedBoxes[0];
+
+  State held;
+  for (const std::string prefix : {"", "saved_"}) {
+    held[prefix + "serial"] = "7654321";
+    held[prefix + "mac"] = "3C:4D:5E";
+    held[prefix + "revision"] = "00.03";
+    held[prefix + "lock"] = "1";
+    held[prefix + "user_idn_set"] = "1";
+    held[prefix + "user_idn"] = u.userIdn;
+  }
+  held["firmware_date"] = "100825";
+  EXPECT_EQ(differences(unit_->state(), held), "");
+  ExpectRecorded(recordFolder_.path(), u, true);
+}
+
 // Exit after a partial flash: the unit has lost its identity, and only the
 // program (and the record) hold it.
 TEST_F(LanUpdate, ExitAfterAPartialFlashAsksAndNoKeepsEverything) {
