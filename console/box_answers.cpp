@@ -93,9 +93,6 @@ std::string BoxAnswers::endedBy() const {
 
 Answer BoxAnswers::answer(const std::string& title, MsgButtons buttons) {
   if (buttons == MsgButtons::Ok) return {MsgAnswer::Ok, ""};
-  // After an interrupt nothing is asked: every question is answered as a
-  // closed box, Cancel or No.
-  if (terminal_.interrupted()) return {safeAnswer(buttons), "Ctrl-C"};
   // The unit shows the update's serial number and MAC address: finishing
   // it is no choice of which unit it is.
   if (title == unit::kFinishTitle) return confirm("Finish that update?");
@@ -106,6 +103,9 @@ Answer BoxAnswers::answer(const std::string& title, MsgButtons buttons) {
     return {MsgAnswer::Ok, "--yes"};
   if (title == update::kWebPagesTitle && flags_.webPages)
     return {*flags_.webPages ? MsgAnswer::Yes : MsgAnswer::No, "--web-pages"};
+  // A flag answers as it was given; after an interrupt the terminal asks
+  // nothing, and a question is answered as a closed box, Cancel or No.
+  if (terminal_.interrupted()) return {safeAnswer(buttons), "Ctrl-C"};
   if (interactive()) return ask(buttons);
   return {safeAnswer(buttons), "no answer"};
 }
@@ -124,8 +124,8 @@ Answer BoxAnswers::ask(MsgButtons buttons) {
 }
 
 Answer BoxAnswers::confirm(const std::string& question) {
-  if (terminal_.interrupted()) return {MsgAnswer::No, "Ctrl-C"};
   if (flags_.yes) return {MsgAnswer::Yes, "--yes"};
+  if (terminal_.interrupted()) return {MsgAnswer::No, "Ctrl-C"};
   return typedYes(question);
 }
 

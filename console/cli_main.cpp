@@ -96,6 +96,7 @@ int run(CommandLine line, gw::record::FileRecord& record,
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
       });
   driver.probeWith(gw::adapter::Vxi11Library::answers);
+  driver.pickableWhen([&answers] { return answers.canPick(); });
   driver.onInterrupt(interrupts::asked,
                      [&interruptible] { interruptible.letThrough(); });
   // What a second interrupt leaves is kept current before every call.

@@ -96,6 +96,9 @@ class Driver {
   // address changed) is searched for as often as before.
   void probeWith(Probe probe) { probe_ = std::move(probe); }
 
+  // Whether the update an erased unit is can be picked in this run.
+  bool canPick() const { return canPick_ ? canPick_() : true; }
+  void pickableWhen(std::function<bool()> f) { canPick_ = std::move(f); }
   // The record's updates that the last link asked about for an erased
   // unit, as they were offered; empty when it asked nothing.
   const std::vector<core::ChoiceItem>& offered() const {
@@ -115,6 +118,7 @@ class Driver {
   Rest rest_;
   Probe probe_;
   std::vector<std::string> others_;
+  std::function<bool()> canPick_;
   std::function<bool()> interruptAsked_;
   std::function<void()> letEndThrough_;
 };

@@ -170,8 +170,14 @@ std::optional<Outcome> judgeProgramming(const core::Program& p,
       "The warning was not answered OK: nothing was programmed.");
 }
 
-std::optional<Outcome> judgeRestoreLink(unit::LinkOutcome o) {
+std::optional<Outcome> judgeRestoreLink(
+    unit::LinkOutcome o, const std::vector<core::ChoiceItem>& offered,
+    bool couldPick) {
   using unit::LinkOutcome;
+  // An erased unit that nothing could name: every update it may be is
+  // listed, this run's among them, and nothing was written.
+  if (o == LinkOutcome::NotConfirmed && !offered.empty() && !couldPick)
+    return erasedNotNamed(offered, false);
   switch (o) {
     case LinkOutcome::Restored:
       return std::nullopt;

@@ -61,8 +61,11 @@ std::optional<Outcome> judgeFirstLink(
     const std::vector<core::ChoiceItem>& offered, bool couldPick);
 std::optional<Outcome> judgeProgramming(const core::Program& p,
                                         update::FlashOutcome o);
-// The relink that restores the identity.
-std::optional<Outcome> judgeRestoreLink(unit::LinkOutcome o);
+// The relink that restores the identity; `offered` and `couldPick` as for
+// the first link, where it asked which update an erased unit is.
+std::optional<Outcome> judgeRestoreLink(
+    unit::LinkOutcome o, const std::vector<core::ChoiceItem>& offered = {},
+    bool couldPick = true);
 // The relink that verifies: the last step.
 Outcome judgeVerifyLink(unit::LinkOutcome o);
 

@@ -106,18 +106,22 @@ bool lockLeftCleared(const record::HistoryEntry& e) {
   return record::outcomeOf(e) == "lock left cleared";
 }
 
+// An update that can't be restored: nothing to do where it needs nothing
+// more, else refused.
+Outcome refused(const record::HistoryEntry& e, record::NotRestorable why) {
+  const bool nothingToDo = why == record::NotRestorable::Verified ||
+                           why == record::NotRestorable::NeverStarted ||
+                           why == record::NotRestorable::Superseded ||
+                           why == record::NotRestorable::Closed;
+  return makeOutcome(nothingToDo ? Exit::NothingToDo : Exit::Untouched,
+                     refusalText(e, why));
+}
+
 // The named update, or why it can't be restored.
 std::optional<Outcome> named(const record::History& history,
                              const record::HistoryEntry& e,
                              core::UnfinishedUpdate& chosen) {
-  if (const auto why = record::whyNotRestorable(e)) {
-    const bool nothingToDo = *why == record::NotRestorable::Verified ||
-                             *why == record::NotRestorable::NeverStarted ||
-                             *why == record::NotRestorable::Superseded ||
-                             *why == record::NotRestorable::Closed;
-    return makeOutcome(nothingToDo ? Exit::NothingToDo : Exit::Untouched,
-                       refusalText(e, *why));
-  }
+  if (const auto why = record::whyNotRestorable(e)) return refused(e, *why);
   for (const core::UnfinishedUpdate& u :
        record::unfinishedUpdates(history).unfinished)
     if (u.id == e.update.id) chosen = u;
@@ -226,10 +230,7 @@ Outcome runRestore(Driver& d, Events& events, BoxAnswers& answers,
          !lockLeft && it != history.entries.rend(); ++it)
       if (!it->update.finished && record::flashStarted(it->update) &&
           record::whyNotRestorable(*it))
-        return report(
-            events,
-            makeOutcome(Exit::Untouched,
-                        refusalText(*it, *record::whyNotRestorable(*it))));
+        return report(events, refused(*it, *record::whyNotRestorable(*it)));
     if (!lockLeft && !rec.trouble.empty())
       return report(events,
                     makeOutcome(Exit::Untouched,
@@ -245,9 +246,6 @@ Outcome runRestore(Driver& d, Events& events, BoxAnswers& answers,
         events, makeOutcome(Exit::Usage,
                             "Restore asks before it writes: give --yes, or run "
                             "on a terminal.  Nothing was sent to the unit."));
-  // Whether the flash must be programmed again is known only once the
-  // update is chosen; both boxes must then find an answer.
-  if (auto o = unanswerable(answers, true)) return report(events, *o);
   // Only the reset address gets a link: the link click refuses any other
   // in its own words, before anything is written.
   if (d.settings().address != core::release::kResetAddress)
@@ -296,6 +294,11 @@ Outcome runRestore(Driver& d, Events& events, BoxAnswers& answers,
                                  "This is not the unit of update " + chosen.id +
                                      ": restore writes nothing to it."));
   const bool resume = !chosen.programmed;
+  // Programming again asks the warning and the web pages question: both
+  // must find an answer before anything is written.
+  if (resume) {
+    if (auto o = unanswerable(answers, true)) return finishRun(d, events, *o);
+  }
   events.note(std::string(resume ? "Program the flash again from the "
                                    "release's images, then write back: "
                                  : "Write back: ") +
@@ -312,15 +315,15 @@ Outcome runRestore(Driver& d, Events& events, BoxAnswers& answers,
     const unit::LinkOutcome o = d.link();
     if (o != unit::LinkOutcome::FlashAgain)
       return finishRun(d, events,
-                       judgeRestoreLink(o).value_or(
-                           makeOutcome(Exit::Untouched,
-                                       "The link failed: nothing was "
-                                       "written.")));
+                       judgeRestoreLink(o, d.offered(), answers.canPick())
+                           .value_or(makeOutcome(Exit::Untouched,
+                                                 "The link failed: nothing was "
+                                                 "written.")));
     if (auto out = programAndRestore(d)) return finishRun(d, events, *out);
   } else {
     const auto restored = d.relink();
     if (!restored) return finishRun(d, events, notBack(d, Exit::Untouched));
-    if (auto o = judgeRestoreLink(*restored)) {
+    if (auto o = judgeRestoreLink(*restored, d.offered(), answers.canPick())) {
       // Refused before writing: the unit is as it was.
       if (*restored != unit::LinkOutcome::NotRestored)
         o->exit = Exit::Untouched;

@@ -51,11 +51,11 @@ Outcome runUpdate(Driver& d, Events& events, const BoxAnswers& answers) {
     d.view().note("Serial number (as on the unit's label): " +
                   p.state.SNstring);
   if (first == unit::LinkOutcome::NotLinked && !d.othersFound().empty()) {
-    Outcome o = makeOutcome(Exit::Untouched,
-                            "No link was made to " + p.state.SrvrName +
-                                ": nothing was sent to it.\n" +
-                                answeredElsewhere(d.othersFound(),
-                                                  d.settings().address));
+    Outcome o = makeOutcome(
+        Exit::Untouched,
+        "No link was made to " + p.state.SrvrName +
+            ": nothing was sent to it.\n" +
+            answeredElsewhere(d.othersFound(), d.settings().address));
     return finishRun(d, events, o);
   }
   if (auto o = judgeFirstLink(p, first, d.offered(), answers.canPick()))
@@ -80,7 +80,7 @@ std::optional<Outcome> programAndRestore(Driver& d) {
   if (auto o = judgeProgramming(p, *flash)) return o;
   const auto restored = d.relink();
   if (!restored) return notBack(d, Exit::AfterFlash);
-  return judgeRestoreLink(*restored);
+  return judgeRestoreLink(*restored, d.offered(), d.canPick());
 }
 
 }  // namespace gw::console

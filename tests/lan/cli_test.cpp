@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -66,25 +69,158 @@ TEST_F(Cli, CurrentFirmwareIsNothingToDoAndNoFlash) {
   ExpectUntouched();
 }
 
-TEST_F(Cli, AMissingImageFailsBeforeTheUnitIsTouched) {
+// A release file that fails its check is refused before anything is sent
+// to the unit, whichever step it is for: the lock the first link would
+// clear untouched, the record without an update, the file and its folder
+// named.
+enum class ReleaseFault {
+  Missing,
+  Empty,
+  Short,
+  WrongModel,
+  WrongArea,
+  BadCrc,
+  AFolder,
+  ALinkLoop
+};
+
+struct ReleaseCase {
+  const char* name;
+  const char* file;
+  ReleaseFault fault;
+  const char* cause;  // the library's word for it
+};
+
+class ReleaseRefused : public Cli,
+                       public ::testing::WithParamInterface<ReleaseCase> {
+ protected:
+  // Breaks the file in the release folder as the case says.
+  void Break(const ReleaseCase& c) {
+    const std::string path = release_.file(c.file);
+    std::string bytes = slurp(path);
+    auto rewrite = [&](const std::string& b) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << b;
+    };
+    switch (c.fault) {
+      case ReleaseFault::Missing:
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+        break;
+      case ReleaseFault::Empty:
+        rewrite("");
+        break;
+      case ReleaseFault::Short:
+        rewrite(bytes.substr(0, bytes.size() - 1));
+        break;
+      case ReleaseFault::WrongModel:  // u16 model at byte 8: 5245
+        bytes[8] = 0x14;
+        bytes[9] = 0x7D;
+        rewrite(bytes);
+        break;
+      case ReleaseFault::WrongArea:  // i16 area at byte 6: 100 or 101
+        bytes[6] = 0x00;
+        bytes[7] = bytes[7] == 100 ? 101 : 100;
+        rewrite(bytes);
+        break;
+      case ReleaseFault::BadCrc:  // the payload's first byte
+        bytes[32] = static_cast<char>(bytes[32] ^ 0x5A);
+        rewrite(bytes);
+        break;
+      case ReleaseFault::AFolder:
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        break;
+      case ReleaseFault::ALinkLoop:
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+        ASSERT_EQ(::symlink((path + ".loop").c_str(), path.c_str()), 0);
+        ASSERT_EQ(::symlink(path.c_str(), (path + ".loop").c_str()), 0);
+        break;
+    }
+  }
+};
+
+TEST_P(ReleaseRefused, BeforeTheFirstByteReachesTheUnit) {
+  const ReleaseCase& c = GetParam();
   StartUnit();
-  ASSERT_EQ(std::remove(release_.file("M5231ABoot.bin").c_str()), 0);
+  Break(c);
   const Ran ran = Update();
   EXPECT_EQ(ran.status, kUntouched);
   EXPECT_THAT(ran.err,
-              Contains("error: Boot Block Program Error-20 File missing or "
-                       "not found"));
-  EXPECT_THAT(ran.err, Contains(HasSubstr("before anything reached the unit")));
+              Contains(AllOf(
+                  HasSubstr("The release is not whole: " + std::string(c.file) +
+                            " in " + release_.path() + ": " + c.cause + "."),
+                  HasSubstr("Nothing was sent to the unit"))));
   ExpectUntouched();
-
-  // Nothing reached the unit: the record holds no interrupted update.
+  EXPECT_EQ(unit_->stateValue("transfer_requests"), "0");
+  EXPECT_EQ(unit_->stateValue("lock"), "1");
+  // Nothing to finish: no update began.
   const Ran history = Run({"history", "--json"});
-  ASSERT_EQ(history.out.size(), 1u);
-  EXPECT_THAT(history.out[0], HasSubstr("\"outcome\":\"not started\""));
-  const Ran restore = Run({"restore", "--yes"});
-  EXPECT_EQ(restore.status, kNothingToDo);
-  EXPECT_THAT(restore.out, Contains(HasSubstr("no unfinished update")));
+  EXPECT_THAT(history.out, IsEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReleaseRefused,
+    ::testing::Values(
+        ReleaseCase{"boot_missing", "M5231ABoot.bin", ReleaseFault::Missing,
+                    "file missing or not found"},
+        ReleaseCase{"boot_empty", "M5231ABoot.bin", ReleaseFault::Empty,
+                    "image header missing or invalid"},
+        ReleaseCase{"boot_short", "M5231ABoot.bin", ReleaseFault::Short,
+                    "image shorter or longer than its header says"},
+        ReleaseCase{"boot_wrong_model", "M5231ABoot.bin",
+                    ReleaseFault::WrongModel, "image made for another model"},
+        ReleaseCase{"boot_wrong_area", "M5231ABoot.bin",
+                    ReleaseFault::WrongArea,
+                    "image made for another flash area"},
+        ReleaseCase{"boot_bad_crc", "M5231ABoot.bin", ReleaseFault::BadCrc,
+                    "image does not match its CRC-32"},
+        ReleaseCase{"boot_a_folder", "M5231ABoot.bin", ReleaseFault::AFolder,
+                    "not a plain file: a link, a folder or a device"},
+        ReleaseCase{"boot_a_link_loop", "M5231ABoot.bin",
+                    ReleaseFault::ALinkLoop,
+                    "not a plain file: a link, a folder or a device"},
+        ReleaseCase{"factory_missing", "M5246Relr3.bin", ReleaseFault::Missing,
+                    "file missing or not found"},
+        ReleaseCase{"factory_empty", "M5246Relr3.bin", ReleaseFault::Empty,
+                    "image header missing or invalid"},
+        ReleaseCase{"factory_short", "M5246Relr3.bin", ReleaseFault::Short,
+                    "image shorter or longer than its header says"},
+        ReleaseCase{"factory_wrong_model", "M5246Relr3.bin",
+                    ReleaseFault::WrongModel, "image made for another model"},
+        ReleaseCase{"factory_wrong_area", "M5246Relr3.bin",
+                    ReleaseFault::WrongArea,
+                    "image made for another flash area"},
+        ReleaseCase{"factory_bad_crc", "M5246Relr3.bin", ReleaseFault::BadCrc,
+                    "image does not match its CRC-32"},
+        ReleaseCase{"factory_a_folder", "M5246Relr3.bin", ReleaseFault::AFolder,
+                    "not a plain file: a link, a folder or a device"},
+        ReleaseCase{"factory_a_link_loop", "M5246Relr3.bin",
+                    ReleaseFault::ALinkLoop,
+                    "not a plain file: a link, a folder or a device"},
+        ReleaseCase{"blank_missing", "M5258Blank.bin", ReleaseFault::Missing,
+                    "file missing or not found"},
+        ReleaseCase{"blank_empty", "M5258Blank.bin", ReleaseFault::Empty,
+                    "image header missing or invalid"},
+        ReleaseCase{"blank_short", "M5258Blank.bin", ReleaseFault::Short,
+                    "image shorter or longer than its header says"},
+        ReleaseCase{"blank_wrong_model", "M5258Blank.bin",
+                    ReleaseFault::WrongModel, "image made for another model"},
+        ReleaseCase{"blank_wrong_area", "M5258Blank.bin",
+                    ReleaseFault::WrongArea,
+                    "image made for another flash area"},
+        ReleaseCase{"blank_bad_crc", "M5258Blank.bin", ReleaseFault::BadCrc,
+                    "image does not match its CRC-32"},
+        ReleaseCase{"blank_a_folder", "M5258Blank.bin", ReleaseFault::AFolder,
+                    "not a plain file: a link, a folder or a device"},
+        ReleaseCase{"blank_a_link_loop", "M5258Blank.bin",
+                    ReleaseFault::ALinkLoop,
+                    "not a plain file: a link, a folder or a device"},
+        ReleaseCase{"page_missing", "config.html", ReleaseFault::Missing,
+                    "file missing or not found"},
+        ReleaseCase{"page_a_folder", "config.html", ReleaseFault::AFolder,
+                    "not a plain file: a link, a folder or a device"},
+        ReleaseCase{"page_a_link_loop", "config.html", ReleaseFault::ALinkLoop,
+                    "not a plain file: a link, a folder or a device"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The PC dies after the factory code step erased the unit's identity; the
 // record kept it, and restore finishes the update from there.

@@ -293,17 +293,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // An interrupt at a question answers it as a closed box, at once, and no
-// later question is asked.
+// later question is asked; a flag still answers as it was given.
 TEST(BoxAnswer, CtrlCAnswersCancelOrNoAndAsksNothingMore) {
-  ConsoleRig rig(flagsOf(true, true));
+  ConsoleRig rig(flagsOf(false, true));
   rig.terminal.isTerminal = true;
   rig.terminal.ctrlC = true;
   EXPECT_EQ(rig.view.messageBox("p", kWarning, MsgButtons::OkCancel),
             MsgAnswer::Cancel);
-  EXPECT_EQ(rig.view.messageBox("p", kWebPages, MsgButtons::YesNo),
+  EXPECT_EQ(rig.view.messageBox("p", kNoRecord, MsgButtons::YesNoDefaultNo),
             MsgAnswer::No);
   EXPECT_EQ(rig.answers.confirm("Write?").answer, MsgAnswer::No);
+  EXPECT_EQ(rig.view.messageBox("p", kWebPages, MsgButtons::YesNo),
+            MsgAnswer::Yes);
   EXPECT_THAT(rig.outLines(), Contains("  -> Cancel (Ctrl-C)"));
+  EXPECT_THAT(rig.outLines(), Contains("  -> Yes (--web-pages)"));
   EXPECT_THAT(rig.terminal.questions, IsEmpty());
 }
 
