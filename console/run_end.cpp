@@ -4,6 +4,7 @@
 #include "core/recording.h"
 #include "record/file_record.h"
 #include "record/history.h"
+#include "update/restore_identity.h"
 
 namespace gw::console {
 
@@ -84,6 +85,12 @@ Outcome finishRun(Driver& d, Events& events, Outcome o) {
     }
   }
   if (o.exit == Exit::AfterFlash) pointToRecord(o, s, d.record());
+  // The one value written back that is not the unit's own: it is read
+  // from this computer.
+  if (o.exit == Exit::Verified)
+    events.note("The calibration date written back is this computer's date, " +
+                update::CalibrationDate(d.program().clock.today()) +
+                ": the day of the update, not the unit's last calibration.");
   return report(events, std::move(o));
 }
 

@@ -10,13 +10,6 @@ namespace gw::update {
 
 namespace {
 
-std::string isoDate(const core::Date& d) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year % 10000,
-                d.month % 100, d.day % 100);
-  return buf;
-}
-
 // Sends commands over budlink and remembers the first that failed, since
 // each later exchange hides the error line again.
 class Restorer {
@@ -46,6 +39,13 @@ class Restorer {
 };
 
 }  // namespace
+
+std::string CalibrationDate(const core::Date& d) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year % 10000,
+                d.month % 100, d.day % 100);
+  return buf;
+}
 
 std::optional<std::string> RevisionText(std::string_view oldIdn) {
   const auto dot = oldIdn.find('.', 2);
@@ -97,7 +97,7 @@ bool RestoreIdentity(core::Program& p) {
     } else {
       p.view.setText(Control::txtSvrResp, s.NewIDN);
     }
-    r.send("CAL:DATE " + isoDate(p.clock.today()));
+    r.send("CAL:DATE " + CalibrationDate(p.clock.today()));
     link::Pause(p, 0.3);
     if (s.Lockstate == 1) {
       r.send("CAL:LOCK 1");

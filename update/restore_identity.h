@@ -13,6 +13,10 @@ namespace gw::update {
 // True when every step succeeded.
 bool RestoreIdentity(core::Program& p);
 
+// The calibration date as "CAL:DATE " writes it: the computer's date on
+// the day of the update, yyyy-mm-dd.
+std::string CalibrationDate(const core::Date& d);
+
 // The revision written back: the two characters before the first "." at
 // the identity's third character or later, that ".", then the release's
 // minor revision.  None when there is no such ".".
