@@ -1,8 +1,9 @@
 // The thirteen operations of the instrument library as the utility calls
-// them, and the checks of the release's files that two of them make.  Buffers follow the library's rules: the caller hands a text of
-// blanks of fixed length (100, 11 or 10), the library writes from its start
-// and never past its length, and the caller takes the whole text back.
-// Statuses are 16-bit: 0 success, anything else an error code.
+// them, and the checks of the release's files that two of them make.  Buffers
+// follow the library's rules: the caller hands a text of blanks of fixed length
+// (100, 11 or 10), the library writes from its start and never past its length,
+// and the caller takes the whole text back. Statuses are 16-bit: 0 success,
+// anything else an error code.
 #pragma once
 
 #include <cstddef>

@@ -174,4 +174,9 @@ std::string describeUnit(const CapturedUnit& unit) {
          ", calibration lock" + NumText(unit.lock);
 }
 
+std::string updateName(const UnfinishedUpdate& u) {
+  if (u.thisRun) return "this update";
+  return "update " + u.id + ", begun " + u.began;
+}
+
 }  // namespace gw::core

@@ -100,5 +100,7 @@ UnitDecision whichUnit(const ShownUnit& shown,
 // "serial 7654321, MAC 3C:4D:5E, user identity "Bench 7", calibration
 // lock 1"
 std::string describeUnit(const CapturedUnit& unit);
+// "this update", or "update 20261216-101530-4242, begun ..."
+std::string updateName(const UnfinishedUpdate& u);
 
 }  // namespace gw::core

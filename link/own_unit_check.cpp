@@ -12,11 +12,6 @@ namespace {
 
 using core::Control;
 
-std::string updateName(const core::UnfinishedUpdate& u) {
-  if (u.thisRun) return "this update";
-  return "update " + u.id + ", begun " + u.began;
-}
-
 void notChosen(core::Program& p) {
   p.view.setEnabled(Control::cmdLdFlash, false);
   core::AppendLine(p, "Not this update's unit: nothing was written to it.");
@@ -44,8 +39,9 @@ std::optional<std::size_t> askWhichUnit(
                        ", as the new firmware leaves them." + s.NL + s.NL +
                        "It may be the unit of any of these updates:" + s.NL;
   for (const core::UnfinishedUpdate& u : candidates) {
-    items.push_back({core::describeUnit(u.unit) + " (" + updateName(u) + ")",
-                     u.unit.serial, u.id});
+    items.push_back(
+        {core::describeUnit(u.unit) + " (" + core::updateName(u) + ")",
+         u.unit.serial, u.id});
     prompt += "    " + items.back().label + s.NL;
   }
   prompt += s.NL +

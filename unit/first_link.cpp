@@ -115,7 +115,9 @@ bool modelMatches(core::Program& p) {
   return false;
 }
 
-bool readMacAddress(core::Program& p) {
+}  // namespace
+
+bool ReadMacAddress(core::Program& p) {
   core::ProgramState& s = p.state;
   s.macaddr = std::string(core::kMacLen, ' ');
   s.Er = p.lib.mac_address(core::mac_mode::kRead, s.macaddr);
@@ -132,6 +134,8 @@ bool readMacAddress(core::Program& p) {
   p.view.repaintNow(Control::txtSvrResp);
   return true;
 }
+
+namespace {
 
 // Clears the unit's calibration lock for the update, once the record
 // holds that it was set and that it is being cleared; without the record
@@ -192,7 +196,7 @@ LinkOutcome FirstLinkBranch(core::Program& p) {
     return endUncaptured(p, "Unable to read the user identity of the unit.");
   if (offered) core::recordUserIdentity(p);
   if (!modelMatches(p)) return LinkOutcome::NotUpdatable;
-  if (!readMacAddress(p)) {
+  if (!ReadMacAddress(p)) {
     if (s.LockCleared) restoreLock(p);
     return LinkOutcome::NotCaptured;
   }

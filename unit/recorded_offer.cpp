@@ -7,6 +7,7 @@
 #include "core/own_unit.h"
 #include "link/own_unit_check.h"
 #include "unit/completion.h"
+#include "unit/first_link.h"
 #include "update/restore_identity.h"
 
 namespace gw::unit {
@@ -15,17 +16,12 @@ namespace {
 
 using core::Control;
 
-std::string updateName(const core::UnfinishedUpdate& u) {
-  if (u.thisRun) return "this update";
-  return "update " + u.id + ", begun " + u.began;
-}
-
 std::string finishPrompt(const core::ProgramState& s,
                          const core::UnfinishedUpdate& u,
                          core::UnitMatch match) {
   return "The unit at " + s.SrvrName +
-         " is the unit of an update that did not finish (" + updateName(u) +
-         ")." + s.NL + s.NL + "It shows " +
+         " is the unit of an update that did not finish (" +
+         core::updateName(u) + ")." + s.NL + s.NL + "It shows " +
          (match == core::UnitMatch::Captured
               ? "the recorded serial number and MAC address."
               : "the recorded serial number or MAC address, the other "
@@ -61,21 +57,6 @@ LinkOutcome nothingTaken(core::Program& p, const std::string& why,
   s.UpdateState = core::stage::kNoUnit;
   s.OldIDN.clear();
   return o;
-}
-
-bool readMac(core::Program& p) {
-  core::ProgramState& s = p.state;
-  s.macaddr = std::string(core::kMacLen, ' ');
-  s.Er = p.lib.mac_address(core::mac_mode::kRead, s.macaddr);
-  if (s.Er != 0) {
-    core::ShowError(p, "Device MAC address read Error" + core::NumText(s.Er));
-    core::SetProgress(p, "Unable to update unit without a MAC Address");
-    return false;
-  }
-  p.view.setText(Control::txtSvrResp, s.OldIDN + s.NL + "Mac Address = " +
-                                          core::TextBeforeNul(s.macaddr));
-  p.view.repaintNow(Control::txtSvrResp);
-  return true;
 }
 
 // An erased unit, or a serial number that an unfinished update holds.
@@ -128,7 +109,8 @@ std::optional<LinkOutcome> linkRecordedUnit(core::Program& p,
   core::ProgramState& s = p.state;
   erasedUnknown = false;
   if (!mayBeRecorded(s.OldIDN, rec)) return std::nullopt;
-  if (!readMac(p)) return LinkOutcome::NotCaptured;
+  p.view.setText(Control::txtSvrResp, s.OldIDN);
+  if (!ReadMacAddress(p)) return LinkOutcome::NotCaptured;
   const core::ShownUnit shown{s.OldIDN, core::TextBeforeNul(s.macaddr)};
   const core::UnitDecision d =
       core::whichUnit(shown, std::nullopt, rec.unfinished);
