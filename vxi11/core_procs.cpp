@@ -1,8 +1,37 @@
 #include "vxi11/core_procs.h"
 
+#include <arpa/inet.h>
+
 #include "vxi11/proto/rpc/vxi11_core.h"
 
 namespace vxi11::core {
+namespace {
+
+Device_GenericParms genericParms(const Timing& t, std::int32_t lid,
+                                 std::int32_t flags) {
+  Device_GenericParms in{};
+  in.lid = lid;
+  in.flags = flags;
+  in.lock_timeout = t.lockMs;
+  in.io_timeout = t.ioMs;
+  return in;
+}
+
+// The procedures whose result is a bare Device_Error.
+template <typename In>
+int errorCall(rpc::Channel& ch, std::uint32_t proc, bool_t (*inProc)(XDR*, In*),
+              const In& in, proto::Clock::time_point deadline,
+              const rpc::Stop* stop = nullptr) {
+  Device_Error resp;
+  int status =
+      rpc::invoke(ch, proc, inProc, in, xdr_Device_Error, resp, deadline, stop);
+  if (status != VXI11_OK) return status;
+  status = rpc::fromUnit(resp.error);
+  rpc::release(xdr_Device_Error, resp);
+  return status;
+}
+
+}  // namespace
 
 int createLink(rpc::Channel& ch, const Timing& t, std::int32_t clientId,
                bool lockDevice, std::uint32_t lockTimeoutMs,
@@ -18,31 +47,31 @@ int createLink(rpc::Channel& ch, const Timing& t, std::int32_t clientId,
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.error);
   out.lid = resp.lid;
+  out.abortPort = resp.abortPort;
   out.maxRecvSize = resp.maxRecvSize;
   rpc::release(xdr_Create_LinkResp, resp);
   return status;
 }
 
-int sendWrite(rpc::Channel& ch, const Timing& t, std::int32_t lid,
-              std::int32_t flags, const std::uint8_t* data, std::size_t size,
-              std::uint32_t& xid) {
+rpc::Framed frameWrite(rpc::Channel& ch, const Timing& t, std::int32_t lid,
+                       std::int32_t flags, const std::uint8_t* data,
+                       std::size_t size) {
   Device_WriteParms in{};
   in.lid = lid;
   in.io_timeout = t.ioMs;
-  in.lock_timeout = 0;
+  in.lock_timeout = t.lockMs;
   in.flags = flags;
-  in.data.data_len = static_cast<u_int>(size);
-  in.data.data_val = const_cast<char*>(reinterpret_cast<const char*>(data));
-  return ch.send(CORE_DEVICE_WRITE, proto::xdrProc(xdr_Device_WriteParms), &in,
-                 t.deadline, xid);
+  // The bytes follow the arguments from where they lie.
+  return ch.frame(CORE_DEVICE_WRITE, proto::xdrProc(xdr_Device_WriteParms),
+                  &in, data, size);
 }
 
-int takeWrite(rpc::Channel& ch, proto::Clock::time_point deadline,
-              std::uint32_t xid, std::uint32_t& accepted) {
+int takeWrite(rpc::Channel& ch, const Timing& t, std::uint32_t xid,
+              std::uint32_t& accepted) {
   accepted = 0;
   Device_WriteResp resp{};
-  int status =
-      ch.receive(xid, proto::xdrProc(xdr_Device_WriteResp), &resp, deadline);
+  int status = ch.receive(xid, proto::xdrProc(xdr_Device_WriteResp), &resp,
+                          t.deadline, t.stop);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.error);
   accepted = resp.size;
@@ -54,32 +83,33 @@ int deviceWrite(rpc::Channel& ch, const Timing& t, std::int32_t lid,
                 std::int32_t flags, const std::uint8_t* data, std::size_t size,
                 std::uint32_t& accepted) {
   accepted = 0;
-  std::uint32_t xid = 0;
-  const int status = sendWrite(ch, t, lid, flags, data, size, xid);
+  std::vector<rpc::Framed> calls;
+  calls.push_back(frameWrite(ch, t, lid, flags, data, size));
+  const std::uint32_t xid = calls.front().xid;
+  const int status = ch.send(calls, t.deadline);
   if (status != VXI11_OK) return status;
-  return takeWrite(ch, t.deadline, xid, accepted);
+  return takeWrite(ch, t, xid, accepted);
 }
 
-int sendRead(rpc::Channel& ch, const Timing& t, std::int32_t lid,
-             std::uint32_t requestSize, std::int32_t flags, char termChar,
-             std::uint32_t& xid) {
+rpc::Framed frameRead(rpc::Channel& ch, const Timing& t, std::int32_t lid,
+                      std::uint32_t requestSize, std::int32_t flags,
+                      char termChar) {
   Device_ReadParms in{};
   in.lid = lid;
   in.requestSize = requestSize;
   in.io_timeout = t.ioMs;
-  in.lock_timeout = 0;
+  in.lock_timeout = t.lockMs;
   in.flags = flags;
   in.termChar = termChar;
-  return ch.send(CORE_DEVICE_READ, proto::xdrProc(xdr_Device_ReadParms), &in,
-                 t.deadline, xid);
+  return ch.frame(CORE_DEVICE_READ, proto::xdrProc(xdr_Device_ReadParms), &in);
 }
 
-int takeRead(rpc::Channel& ch, proto::Clock::time_point deadline,
-             std::uint32_t xid, ReadReply& out) {
+int takeRead(rpc::Channel& ch, const Timing& t, std::uint32_t xid,
+             ReadReply& out) {
   out = ReadReply{};
   Device_ReadResp resp{};
-  int status =
-      ch.receive(xid, proto::xdrProc(xdr_Device_ReadResp), &resp, deadline);
+  int status = ch.receive(xid, proto::xdrProc(xdr_Device_ReadResp), &resp,
+                          t.deadline, t.stop);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.error);
   out.reason = resp.reason;
@@ -94,30 +124,33 @@ int deviceRead(rpc::Channel& ch, const Timing& t, std::int32_t lid,
                std::uint32_t requestSize, std::int32_t flags, char termChar,
                ReadReply& out) {
   out = ReadReply{};
-  std::uint32_t xid = 0;
-  const int status = sendRead(ch, t, lid, requestSize, flags, termChar, xid);
+  std::vector<rpc::Framed> calls;
+  calls.push_back(frameRead(ch, t, lid, requestSize, flags, termChar));
+  const std::uint32_t xid = calls.front().xid;
+  const int status = ch.send(calls, t.deadline);
   if (status != VXI11_OK) return status;
-  return takeRead(ch, t.deadline, xid, out);
+  return takeRead(ch, t, xid, out);
 }
 
 int deviceDocmd(rpc::Channel& ch, const Timing& t, std::int32_t lid,
-                std::int32_t cmd, const std::vector<std::uint8_t>& data,
+                std::int32_t cmd, std::int32_t dataSize,
+                const std::vector<std::uint8_t>& data,
                 std::vector<std::uint8_t>& out) {
   out.clear();
   Device_DocmdParms in{};
   in.lid = lid;
-  in.flags = 0;
+  in.flags = t.lockMs > 0 ? VXI11_FLAG_WAITLOCK : 0;
   in.io_timeout = t.ioMs;
-  in.lock_timeout = 0;
+  in.lock_timeout = t.lockMs;
   in.cmd = cmd;
   in.network_order = TRUE;
-  in.datasize = static_cast<int>(data.size());
+  in.datasize = dataSize;
   in.data_in.data_in_len = static_cast<u_int>(data.size());
   in.data_in.data_in_val =
       const_cast<char*>(reinterpret_cast<const char*>(data.data()));
   Device_DocmdResp resp;
   int status = rpc::invoke(ch, CORE_DEVICE_DOCMD, xdr_Device_DocmdParms, in,
-                           xdr_Device_DocmdResp, resp, t.deadline);
+                           xdr_Device_DocmdResp, resp, t.deadline, t.stop);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.error);
   const auto* bytes =
@@ -129,13 +162,83 @@ int deviceDocmd(rpc::Channel& ch, const Timing& t, std::int32_t lid,
 
 int destroyLink(rpc::Channel& ch, const Timing& t, std::int32_t lid) {
   Device_Link in = lid;
+  return errorCall(ch, CORE_DESTROY_LINK, xdr_Device_Link, in, t.deadline);
+}
+
+int readStb(rpc::Channel& ch, const Timing& t, std::int32_t lid,
+            std::int32_t flags, std::uint8_t& stb) {
+  stb = 0;
+  const Device_GenericParms in = genericParms(t, lid, flags);
+  Device_ReadStbResp resp;
+  int status = rpc::invoke(ch, CORE_DEVICE_READSTB, xdr_Device_GenericParms, in,
+                           xdr_Device_ReadStbResp, resp, t.deadline, t.stop);
+  if (status != VXI11_OK) return status;
+  status = rpc::fromUnit(resp.error);
+  stb = resp.stb;
+  rpc::release(xdr_Device_ReadStbResp, resp);
+  return status;
+}
+
+int generic(rpc::Channel& ch, const Timing& t, std::uint32_t proc,
+            std::int32_t lid, std::int32_t flags) {
+  const Device_GenericParms in = genericParms(t, lid, flags);
+  return errorCall(ch, proc, xdr_Device_GenericParms, in, t.deadline, t.stop);
+}
+
+int lock(rpc::Channel& ch, const Timing& t, std::int32_t lid,
+         std::int32_t flags) {
+  Device_LockParms in{};
+  in.lid = lid;
+  in.flags = flags;
+  in.lock_timeout = t.lockMs;
+  return errorCall(ch, CORE_DEVICE_LOCK, xdr_Device_LockParms, in, t.deadline,
+                   t.stop);
+}
+
+int unlock(rpc::Channel& ch, const Timing& t, std::int32_t lid) {
+  Device_Link in = lid;
+  return errorCall(ch, CORE_DEVICE_UNLOCK, xdr_Device_Link, in, t.deadline,
+                   t.stop);
+}
+
+int enableSrq(rpc::Channel& ch, const Timing& t, std::int32_t lid, bool enable,
+              const std::vector<std::uint8_t>& handle) {
+  Device_EnableSrqParms in{};
+  in.lid = lid;
+  in.enable = enable ? TRUE : FALSE;
+  in.handle.handle_len = static_cast<u_int>(handle.size());
+  in.handle.handle_val =
+      const_cast<char*>(reinterpret_cast<const char*>(handle.data()));
+  return errorCall(ch, CORE_DEVICE_ENABLE_SRQ, xdr_Device_EnableSrqParms, in,
+                   t.deadline, t.stop);
+}
+
+int createIntrChan(rpc::Channel& ch, const Timing& t, const in_addr& address,
+                   std::uint16_t port) {
+  Device_RemoteFunc in{};
+  in.hostAddr = ntohl(address.s_addr);
+  in.hostPort = port;
+  in.progNum = DEVICE_INTR;
+  in.progVers = DEVICE_INTR_VERSION;
+  in.progFamily = DEVICE_TCP;
+  return errorCall(ch, CORE_CREATE_INTR_CHAN, xdr_Device_RemoteFunc, in,
+                   t.deadline, t.stop);
+}
+
+int destroyIntrChan(rpc::Channel& ch, const Timing& t) {
   Device_Error resp;
-  int status = rpc::invoke(ch, CORE_DESTROY_LINK, xdr_Device_Link, in,
-                           xdr_Device_Error, resp, t.deadline);
+  int status = rpc::invoke(ch, CORE_DESTROY_INTR_CHAN, xdr_Device_Error, resp,
+                           t.deadline);
   if (status != VXI11_OK) return status;
   status = rpc::fromUnit(resp.error);
   rpc::release(xdr_Device_Error, resp);
   return status;
+}
+
+int deviceAbort(rpc::Channel& ch, proto::Clock::time_point deadline,
+                std::int32_t lid) {
+  Device_Link in = lid;
+  return errorCall(ch, ASYNC_DEVICE_ABORT, xdr_Device_Link, in, deadline);
 }
 
 }  // namespace vxi11::core

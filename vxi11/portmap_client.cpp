@@ -10,7 +10,7 @@ int getTcpPort(const sockaddr_in& portmapper, std::uint32_t prog,
                std::uint32_t vers, proto::Clock::time_point deadline,
                std::uint16_t& port) {
   port = 0;
-  std::unique_ptr<rpc::Channel> channel;
+  std::shared_ptr<rpc::Channel> channel;
   int status =
       rpc::Channel::open(portmapper, PM_PROG, PM_VERS, deadline, channel);
   if (status != VXI11_OK) return status;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -19,12 +20,6 @@ namespace {
 
 // A call header with null credentials: ten XDR words.
 constexpr std::size_t kCallHeader = 40;
-
-// True once the deadline passed; a failed poll() leaves the error to the
-// next I/O call.
-bool timedOut(int fd, short events, proto::Clock::time_point deadline) {
-  return proto::waitFor(fd, events, deadline) == proto::Wait::TimedOut;
-}
 
 enum clnt_stat acceptedStat(std::int32_t stat) {
   switch (stat) {
@@ -132,58 +127,31 @@ std::vector<char> encodeCall(std::uint32_t xid, std::uint32_t prog,
 
 int Channel::open(const sockaddr_in& to, std::uint32_t prog, std::uint32_t vers,
                   proto::Clock::time_point deadline,
-                  std::unique_ptr<Channel>& out) {
+                  std::shared_ptr<Channel>& out) {
   out.reset();
   proto::UniqueFd fd;
   const int status = connectTcp(to, deadline, fd);
   if (status != VXI11_OK) return status;
+  proto::UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) return VXI11_E_CONNECT;
   std::random_device random;
-  out.reset(new Channel(std::move(fd), prog, vers, random()));
+  out.reset(new Channel(std::move(fd), std::move(wake), prog, vers, random()));
   return VXI11_OK;
 }
 
-int Channel::lose(int status) {
-  broken_ = true;
-  return status;
+Channel::~Channel() = default;
+
+bool Channel::broken() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return broken_;
 }
 
-int Channel::sendAll(iovec* parts, std::size_t count,
-                     Clock::time_point deadline) {
-  bool sentAny = false;
-  while (count > 0) {
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = count;
-    ssize_t n = ::sendmsg(fd_.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      sentAny = true;
-      for (; count > 0 && static_cast<std::size_t>(n) >= parts->iov_len;
-           ++parts, --count)
-        n -= static_cast<ssize_t>(parts->iov_len);
-      if (count > 0) {
-        parts->iov_base = static_cast<char*>(parts->iov_base) + n;
-        parts->iov_len -= static_cast<std::size_t>(n);
-      }
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      // A peer that stops reading: a call cut short leaves the stream
-      // unusable.
-      if (timedOut(fd_.get(), POLLOUT, deadline))
-        return sentAny ? lose(VXI11_E_TIMEOUT) : VXI11_E_TIMEOUT;
-    } else {
-      return lose(VXI11_E_DISCONNECTED);
-    }
-  }
-  return VXI11_OK;
-}
-
-int Channel::nextRecord(Clock::time_point deadline, std::vector<char>& record) {
-  for (;;) {
-    if (records_.next(record)) return VXI11_OK;
-    if (records_.broken()) return lose(VXI11_E_BAD_REPLY);
-    if (timedOut(fd_.get(), POLLIN, deadline)) return VXI11_E_TIMEOUT;
-    if (records_.receive(fd_.get()) == proto::RecordReader::Receive::Closed)
-      return lose(VXI11_E_DISCONNECTED);
-  }
+in_addr Channel::localAddress() const {
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  if (getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&local), &len) != 0)
+    return in_addr{};
+  return local.sin_addr;
 }
 
 int decodeReply(const char* record, std::size_t size, std::uint32_t xid,
@@ -213,6 +181,49 @@ int decodeReply(const char* record, std::size_t size, std::uint32_t xid,
       acceptedStat(proto::wireValue(reply.acpted_rply.ar_stat)), 0);
 }
 
+Framed Channel::frame(std::uint32_t proc, xdrproc_t inProc, const void* in,
+                     const void* bytes, std::size_t size) {
+  Framed out;
+  if (size > 0x7FFFFFF0u) return out;
+  const std::uint32_t id = ++xid_;
+  std::vector<char> message =
+      encodeCall(id, prog_, vers_, proc, inProc, in, proto::kRecordMarkSize);
+  if (message.size() < proto::kRecordMarkSize + 4) return out;
+  const std::size_t pad = (4 - size % 4) % 4;
+  if (size > 0) {
+    // The empty opaque's length word, the arguments' last, takes the
+    // bytes' length.
+    char* length = message.data() + message.size() - 4;
+    for (int i = 0; i < 4; ++i)
+      length[i] =
+          static_cast<char>(static_cast<std::uint32_t>(size) >> (24 - 8 * i));
+    const char* from = static_cast<const char*>(bytes);
+    message.insert(message.end(), from, from + size);
+    message.insert(message.end(), pad, '\0');
+  }
+  proto::putRecordMark(message.data(),
+                       message.size() - proto::kRecordMarkSize);
+  out.xid = id;
+  out.bytes = std::move(message);
+  return out;
+}
+
+int Channel::send(std::vector<Framed>& calls, Clock::time_point deadline) {
+  for (const Framed& f : calls)
+    if (f.bytes.empty()) return VXI11_E_BAD_ARGUMENT;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (broken_) return brokenStatus_;
+  // A call whose time is up sends nothing: its reply could only come late.
+  if (Clock::now() >= deadline) return VXI11_E_TIMEOUT;
+  for (Framed& f : calls) {
+    slots_[f.xid];
+    queue_.push_back(std::move(f));
+  }
+  calls.clear();
+  if (pumping_) signalWake();
+  return VXI11_OK;
+}
+
 int Channel::send(std::uint32_t proc, xdrproc_t inProc, const void* in,
                   Clock::time_point deadline, std::uint32_t& xid) {
   return sendWithBytes(proc, inProc, in, nullptr, 0, deadline, xid);
@@ -222,101 +233,160 @@ int Channel::sendWithBytes(std::uint32_t proc, xdrproc_t inProc, const void* in,
                            const void* bytes, std::size_t size,
                            Clock::time_point deadline, std::uint32_t& xid) {
   xid = 0;
-  if (broken_) return VXI11_E_DISCONNECTED;
-  // A call whose time is up sends nothing: its reply could only come late.
-  if (Clock::now() >= deadline) return VXI11_E_TIMEOUT;
-  if (size > 0x7FFFFFF0u) return VXI11_E_BAD_ARGUMENT;
-  const std::uint32_t id = ++xid_;
-  std::vector<char> message =
-      encodeCall(id, prog_, vers_, proc, inProc, in, proto::kRecordMarkSize);
-  if (message.size() < proto::kRecordMarkSize + 4) return VXI11_E_BAD_ARGUMENT;
-  const std::size_t pad = (4 - size % 4) % 4;
-  if (size > 0) {
-    // The empty opaque's length word, the arguments' last, takes the
-    // bytes' length.
-    char* length = message.data() + message.size() - 4;
-    for (int i = 0; i < 4; ++i)
-      length[i] =
-          static_cast<char>(static_cast<std::uint32_t>(size) >> (24 - 8 * i));
-  }
-  proto::putRecordMark(message.data(),
-                       message.size() - proto::kRecordMarkSize + size + pad);
-  static const char kZeros[4] = {};
-  if (holding_) {
-    held_.insert(held_.end(), message.begin(), message.end());
-    const char* from = static_cast<const char*>(bytes);
-    held_.insert(held_.end(), from, from + size);
-    held_.insert(held_.end(), kZeros, kZeros + pad);
-    heldXids_.push_back(id);
-    xid = id;
-    return VXI11_OK;
-  }
-  iovec parts[3] = {{message.data(), message.size()},
-                    {const_cast<void*>(bytes), size},
-                    {const_cast<char*>(kZeros), pad}};
-  const int status = sendAll(parts, 3, deadline);
-  if (status != VXI11_OK) return status;
-  inFlight_[id];
-  xid = id;
-  return VXI11_OK;
+  std::vector<Framed> calls;
+  calls.push_back(frame(proc, inProc, in, bytes, size));
+  const std::uint32_t id = calls.front().xid;
+  const int status = send(calls, deadline);
+  if (status == VXI11_OK) xid = id;
+  return status;
 }
 
-int Channel::flush(Clock::time_point deadline) {
-  holding_ = false;
-  std::vector<char> calls = std::move(held_);
-  std::vector<std::uint32_t> xids = std::move(heldXids_);
-  held_.clear();
-  heldXids_.clear();
-  if (calls.empty()) return VXI11_OK;
-  if (broken_) return VXI11_E_DISCONNECTED;
-  iovec part{calls.data(), calls.size()};
-  const int status = sendAll(&part, 1, deadline);
-  if (status != VXI11_OK) return status;
-  for (const std::uint32_t id : xids) inFlight_[id];
-  return VXI11_OK;
-}
-
-void Channel::forget(std::uint32_t xid) { inFlight_.erase(xid); }
-
-int Channel::receive(std::uint32_t xid, xdrproc_t outProc, void* out,
-                     Clock::time_point deadline) {
-  auto it = inFlight_.find(xid);
-  if (it == inFlight_.end()) return VXI11_E_FAILED;
-  if (!it->second.empty()) {
-    const std::vector<char> record = std::move(it->second);
-    inFlight_.erase(it);
-    return decodeReply(record.data(), record.size(), xid, outProc, out);
-  }
-  // Replies to calls given up on, and records too short to be a reply, are
-  // skipped; the deadline holds however many arrive.
-  for (;;) {
-    std::vector<char> record;
-    const int status = nextRecord(deadline, record);
-    if (status != VXI11_OK) {
-      // The call is given up; a later reply to it is skipped.
-      forget(xid);
-      return status;
+void Channel::unqueue(std::uint32_t xid) {
+  for (auto it = queue_.begin(); it != queue_.end(); ++it)
+    if (it->xid == xid) {
+      queue_.erase(it);
+      return;
     }
+}
+
+void Channel::forget(std::uint32_t xid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  unqueue(xid);
+  slots_.erase(xid);
+}
+
+void Channel::signalWake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof one);
+}
+
+void Channel::wake() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  changed_.notify_all();
+  if (pumping_) signalWake();
+}
+
+int Channel::sendSome() {
+  while (sent_ < sending_.size()) {
+    const ssize_t n = ::send(fd_.get(), sending_.data() + sent_,
+                             sending_.size() - sent_,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent_ += static_cast<std::size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      return VXI11_OK;  // the rest when the peer takes it
+    } else {
+      return VXI11_E_DISCONNECTED;
+    }
+  }
+  sending_.clear();
+  sent_ = 0;
+  return VXI11_OK;
+}
+
+int Channel::pump(Clock::time_point until) {
+  int status = sendSome();
+  if (status != VXI11_OK) return status;
+  pollfd p[2] = {
+      {fd_.get(), static_cast<short>(POLLIN | (sending_.empty() ? 0 : POLLOUT)),
+       0},
+      {wake_.get(), POLLIN, 0}};
+  const int rc = ::poll(p, 2, proto::msLeft(until));
+  if (rc < 0) return errno == EINTR ? VXI11_OK : VXI11_E_DISCONNECTED;
+  if (p[1].revents & POLLIN) {
+    std::uint64_t drained = 0;
+    [[maybe_unused]] const ssize_t n =
+        ::read(wake_.get(), &drained, sizeof drained);
+  }
+  if (p[0].revents & POLLOUT) {
+    status = sendSome();
+    if (status != VXI11_OK) return status;
+  }
+  if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (records_.receive(fd_.get()) == proto::RecordReader::Receive::Closed)
+      return VXI11_E_DISCONNECTED;
+    if (records_.broken()) return VXI11_E_BAD_REPLY;
+  }
+  return VXI11_OK;
+}
+
+void Channel::handOut() {
+  // Replies to calls given up on, and records too short to be a reply, are
+  // skipped.
+  std::vector<char> record;
+  while (records_.next(record)) {
     std::uint32_t replyXid = 0;
     if (record.size() < 4) continue;
     std::memcpy(&replyXid, record.data(), 4);
-    replyXid = ntohl(replyXid);
-    if (replyXid == xid) {
-      forget(xid);
-      return decodeReply(record.data(), record.size(), xid, outProc, out);
+    auto it = slots_.find(ntohl(replyXid));
+    if (it != slots_.end() && !it->second.arrived) {
+      it->second.arrived = true;
+      it->second.record = std::move(record);
+      record = {};
     }
-    auto other = inFlight_.find(replyXid);
-    if (other != inFlight_.end() && other->second.empty())
-      other->second = std::move(record);
   }
 }
 
+int Channel::await(std::uint32_t xid, Clock::time_point deadline,
+                   const Stop* stop, std::vector<char>& record) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    auto it = slots_.find(xid);
+    if (it == slots_.end()) return VXI11_E_FAILED;
+    if (it->second.arrived) {
+      record = std::move(it->second.record);
+      slots_.erase(it);
+      return VXI11_OK;
+    }
+    Clock::time_point until = deadline;
+    int late = VXI11_E_TIMEOUT;
+    if (stop != nullptr && stop->end() < until) {
+      until = stop->end();
+      late = stop->status;
+    }
+    const bool over = Clock::now() >= until;
+    if (broken_ || over) {
+      // The call is given up; a later reply to it is skipped.
+      unqueue(xid);
+      slots_.erase(xid);
+      return broken_ ? brokenStatus_ : late;
+    }
+    if (!pumping_) {
+      pumping_ = true;
+      for (Framed& f : queue_)
+        sending_.insert(sending_.end(), f.bytes.begin(), f.bytes.end());
+      queue_.clear();
+      lock.unlock();
+      const int status = pump(until);
+      lock.lock();
+      pumping_ = false;
+      handOut();
+      if (status != VXI11_OK && !broken_) {
+        broken_ = true;
+        brokenStatus_ = status;
+      }
+      changed_.notify_all();
+      continue;
+    }
+    changed_.wait_until(lock, until);
+  }
+}
+
+int Channel::receive(std::uint32_t xid, xdrproc_t outProc, void* out,
+                     Clock::time_point deadline, const Stop* stop) {
+  std::vector<char> record;
+  const int status = await(xid, deadline, stop, record);
+  if (status != VXI11_OK) return status;
+  return decodeReply(record.data(), record.size(), xid, outProc, out);
+}
+
 int Channel::call(std::uint32_t proc, xdrproc_t inProc, const void* in,
-                  xdrproc_t outProc, void* out, Clock::time_point deadline) {
+                  xdrproc_t outProc, void* out, Clock::time_point deadline,
+                  const Stop* stop) {
   std::uint32_t xid = 0;
   const int status = send(proc, inProc, in, deadline, xid);
   if (status != VXI11_OK) return status;
-  return receive(xid, outProc, out, deadline);
+  return receive(xid, outProc, out, deadline, stop);
 }
 
 void Channel::release(xdrproc_t outProc, void* out) {

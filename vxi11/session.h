@@ -1,22 +1,22 @@
-// The library's session: one connection to one unit (core channel and,
-// when first needed, the configuration service), the links on it, and the
-// write and read loops over the core channel.
+// The utility's session: one connection to one unit (core channel and,
+// when first needed, the configuration service) and the links on it, for
+// one caller thread.  It runs on the session API's layer: a Gateway and
+// its Links, the same transport as every context's.
 #pragma once
-
-#include <netinet/in.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "vxi11/call_budget.h"
 #include "vxi11/config_procs.h"
-#include "vxi11/core_procs.h"
+#include "vxi11/gateway.h"
 #include "vxi11/handle_table.h"
 #include "vxi11/image_check.h"
+#include "vxi11/link.h"
 #include "vxi11/options.h"
 #include "vxi11/resolver.h"
 #include "vxi11/web_pages.h"
@@ -70,44 +70,27 @@ class Session {
   int commit();
   int reboot();
 
-  bool connected() const { return core_ != nullptr; }
+  bool connected() const { return gateway_ != nullptr; }
 
  private:
-  class ShortPieces;
-
   int open(const std::string& host, const CallBudget& budget);
-  // Looks the program up in the host's portmapper and connects to it.
-  int openProgram(std::uint32_t prog, std::uint32_t vers,
-                  const CallBudget& budget,
-                  std::unique_ptr<rpc::Channel>& out) const;
-  int configChannel(const CallBudget& budget, rpc::Channel*& out);
+  int configChannel(const CallBudget& budget,
+                    std::shared_ptr<rpc::Channel>& out);
   int interfaceNameBy(std::int32_t which, std::string& name,
                       const CallBudget& budget);
   int linkDevice(const std::string& device, const LinkRequest& request,
                  std::int32_t& handle, const CallBudget& budget);
-  static std::size_t writeChunk(const HandleTable::Link& link);
-  int writeAll(const HandleTable::Link& link, std::int32_t flags,
-               const std::uint8_t* data, std::size_t size,
-               const CallBudget& budget);
-  static std::uint32_t readRequest(std::size_t capacity, std::size_t written);
-  // Reads into buffer[written, capacity) until the reply ends; `sent`, when
-  // given, is the first read, already on its way.
-  int readOn(std::int32_t lid, std::int32_t flags, char term,
-             std::uint8_t* buffer, std::size_t capacity, std::size_t& written,
-             const CallBudget& budget, std::optional<std::uint32_t> sent);
-  int drain(std::int32_t lid, std::int32_t flags, char term,
-            const CallBudget& budget, ShortPieces& shortPieces);
+  // The link of a handle, or the status that says why there is none.
+  int find(std::int32_t handle, Link*& out);
   // Forgets the connection and its links without a word to the unit, which
   // ends the links of a connection when it closes.
   void drop();
-  core::Timing timing(const CallBudget& budget) const;
 
   const Options& options_;
   Resolver resolver_;
-  sockaddr_in host_{};  // the unit's portmapper
-  std::unique_ptr<rpc::Channel> core_;
-  std::unique_ptr<rpc::Channel> config_;
+  std::shared_ptr<Gateway> gateway_;
   HandleTable links_;
+  std::map<std::int32_t, std::unique_ptr<Link>> objects_;
 };
 
 }  // namespace vxi11

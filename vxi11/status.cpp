@@ -74,6 +74,8 @@ extern "C" const char* vxi11_status_text(int status) {
       return "link id not held by the library";
     case VXI11_E_HOST:
       return "host name unknown, or not resolved in time";
+    case VXI11_E_RESOURCE:
+      return "not a resource string TCPIP[board]::host[::device]::INSTR";
     case VXI11_E_FILE_MISSING:
       return "file missing or not found";
     case VXI11_E_FILE_UNREADABLE:

@@ -57,7 +57,9 @@
  * on in the background until the resolver ends it; the next name waits for
  * it first (within its own deadline), so at most one runs at a time.
  *
- * Not thread-safe: one caller thread.
+ * Not thread-safe: one caller thread.  The session API (vxi11_session.h)
+ * is the library for programs of many threads and many links; these calls
+ * run on it, one context of their own.
  *
  * Names: every call begins with vxi11_, so that none can take the name of
  * another library's function (reboot(2) of the C library, for one).  The
@@ -160,6 +162,7 @@ enum {
   VXI11_E_DISCONNECTED = -9,     /* the unit dropped the connection */
   VXI11_E_UNKNOWN_LINK = -10,    /* link id not held by the library */
   VXI11_E_HOST = -11,            /* host name unknown or not resolved in time */
+  VXI11_E_RESOURCE = -12,        /* resource string not of the form taken */
   VXI11_E_FILE_MISSING = -20,    /* image or web page file not found */
   VXI11_E_FILE_UNREADABLE = -21, /* file exists but cannot be read */
   VXI11_E_IMAGE_HEADER = -22,    /* image header missing or invalid */
@@ -263,6 +266,56 @@ struct vxi11_test_options {
   const char *discovery_target; /* one address to ask instead of broadcasting */
 };
 void vxi11_set_test_options(const struct vxi11_test_options *options);
+
+/*
+ * The session API's calls, declared and documented in vxi11_session.h with
+ * each call's bound, and declared here as well, so that this header names
+ * every call the library exports.  Include vxi11_session.h to use them.
+ */
+struct vxi11_context;
+struct vxi11_link;
+int16_t vxi11_context_new(struct vxi11_context **context);
+int16_t vxi11_context_free(struct vxi11_context *context);
+int16_t vxi11_context_set(struct vxi11_context *context, int32_t option,
+                          int32_t value);
+int16_t vxi11_link_open(struct vxi11_context *context, const char *resource,
+                        int32_t flags, struct vxi11_link **link);
+int16_t vxi11_link_close(struct vxi11_link *link);
+int16_t vxi11_link_set(struct vxi11_link *link, int32_t option,
+                       int32_t value);
+int16_t vxi11_link_write(struct vxi11_link *link, const void *data,
+                         int32_t size, int32_t end, int32_t *written);
+int16_t vxi11_link_read(struct vxi11_link *link, void *buffer, int32_t size,
+                        int32_t *count, int32_t *reason);
+int16_t vxi11_link_query(struct vxi11_link *link, const char *message,
+                         void *buffer, int32_t size, int32_t *count,
+                         int32_t *reason);
+int16_t vxi11_link_readstb(struct vxi11_link *link, uint8_t *stb);
+int16_t vxi11_link_trigger(struct vxi11_link *link);
+int16_t vxi11_link_clear(struct vxi11_link *link);
+int16_t vxi11_link_remote(struct vxi11_link *link);
+int16_t vxi11_link_local(struct vxi11_link *link);
+int16_t vxi11_link_lock(struct vxi11_link *link, int32_t wait_ms);
+int16_t vxi11_link_unlock(struct vxi11_link *link);
+int16_t vxi11_link_abort(struct vxi11_link *link);
+int16_t vxi11_link_enable_srq(struct vxi11_link *link, int32_t enable,
+                              const void *handle, int32_t length);
+int16_t vxi11_link_wait_srq(struct vxi11_link *link, int32_t timeout_ms,
+                            int32_t *count);
+int16_t vxi11_link_on_srq(struct vxi11_link *link,
+                          void (*callback)(struct vxi11_link *link,
+                                           int32_t count, void *user),
+                          void *user);
+int16_t vxi11_bus_ifc(struct vxi11_link *bus);
+int16_t vxi11_bus_ren(struct vxi11_link *bus, int32_t on);
+int16_t vxi11_bus_command(struct vxi11_link *bus, const uint8_t *bytes,
+                          int32_t count);
+int16_t vxi11_bus_status(struct vxi11_link *bus, int32_t which,
+                         int32_t *value);
+int16_t vxi11_bus_address(struct vxi11_link *bus, int32_t address);
+int16_t vxi11_bus_pass_control(struct vxi11_link *bus, int32_t address);
+int16_t vxi11_bus_find_listeners(struct vxi11_link *bus, int32_t *addresses,
+                                 int32_t capacity, int32_t *count);
 
 #ifdef VXI11_OLD_NAMES
 /* The first release's names, for programs written with them (see Names

@@ -51,6 +51,8 @@ class RecordReader {
   // Moves out the oldest whole record; false when none is waiting.
   // Records that were whole before the stream broke still come out.
   bool next(Bytes& record);
+  // True when next() has a whole record to give.
+  bool ready() const { return !whole_.empty(); }
   // Takes back the buffer of a record that next() gave out, once it is
   // used, to hold a later record: a flash's chunks then share one buffer
   // instead of each faulting in fresh pages.
