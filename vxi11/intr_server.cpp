@@ -17,8 +17,9 @@ namespace {
 
 // Calls read from one connection before the others get their turn.
 constexpr int kCallsPerRound = 64;
-// The units that may call at once, and what a unit that does not read its
-// replies may leave unread before it is dropped.
+// The units that may call at once, and the replies a unit that does not
+// read them may leave unread: the later ones are not sent (a unit may call
+// without waiting for replies), and its calls are still served.
 constexpr std::size_t kMaxConnections = 32;
 constexpr std::size_t kMaxUnread = 64 * 1024;
 
@@ -131,7 +132,8 @@ bool IntrServer::serve(Connection& c,
       ++bad;
     }
     const std::vector<char> answer = intr::reply(call);
-    c.out.insert(c.out.end(), answer.begin(), answer.end());
+    if (c.out.size() < kMaxUnread)
+      c.out.insert(c.out.end(), answer.begin(), answer.end());
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -150,7 +152,7 @@ bool IntrServer::serve(Connection& c,
       return false;
     }
   }
-  return c.out.size() <= kMaxUnread && !c.records.broken();
+  return !c.records.broken();
 }
 
 void IntrServer::run() {

@@ -69,7 +69,6 @@ Link::Call::Call(Link& link) : link_(link) {
   stop_.status = VXI11_ABORT;
   std::lock_guard<std::mutex> lock(link_.stopMutex_);
   link_.current_ = &stop_;
-  ++link_.generation_;
 }
 
 Link::Call::~Call() {
@@ -266,30 +265,22 @@ int Link::destroy(const CallBudget& budget, int& linksLeft) {
 }
 
 int Link::abort(const CallBudget& budget, int graceMs) {
-  bool marked = false;
-  std::uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> lock(stopMutex_);
-    marked = current_ != nullptr;
-    generation = generation_;
-    // From here the call sends nothing more.
-    if (marked) current_->requested = true;
-  }
-  std::shared_ptr<rpc::Channel> channel;
-  int status = gateway_->abortChannel(abortPort_, budget.connectBy(), channel);
-  if (status == VXI11_OK)
-    status = core::deviceAbort(*channel, budget.rpcBy(), lid_);
-  {
-    std::lock_guard<std::mutex> lock(stopMutex_);
-    // The call marked may have ended meanwhile, and another begun: that
-    // one is not this abort's.
-    if (marked && current_ != nullptr && generation_ == generation) {
+    if (current_ != nullptr) {
+      // From here the call sends nothing more, and it ends by the grace
+      // time if the unit has not ended it first.
+      current_->requested = true;
       const auto end =
           proto::Clock::now() + std::chrono::milliseconds(graceMs);
       current_->endAt = end.time_since_epoch().count();
     }
   }
   gateway_->core().wake();
+  std::shared_ptr<rpc::Channel> channel;
+  int status = gateway_->abortChannel(abortPort_, budget.connectBy(), channel);
+  if (status == VXI11_OK)
+    status = core::deviceAbort(*channel, budget.rpcBy(), lid_);
   return status;
 }
 

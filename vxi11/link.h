@@ -90,10 +90,10 @@ class Link {
   // connection.
   int destroy(const CallBudget& budget, int& linksLeft);
 
-  // From another thread: device_abort over the gateway's abort channel,
-  // connected on first use by the budget's connect deadline, and the call
-  // under way on the link (if any) ends with VXI11_ABORT: as the unit ends
-  // it, or `graceMs` after this returns.
+  // From another thread: the call under way on the link (if any) ends
+  // with VXI11_ABORT, as the unit ends it or `graceMs` after this began,
+  // and device_abort goes over the gateway's abort channel, connected on
+  // first use by the budget's connect deadline.
   int abort(const CallBudget& budget, int graceMs);
 
   // One call at a time on a link: the callers of one handle queue here,
@@ -124,7 +124,6 @@ class Link {
   std::timed_mutex calls_;
   std::mutex stopMutex_;
   rpc::Stop* current_ = nullptr;  // the call under way
-  std::uint64_t generation_ = 0;  // counts the calls, names the current
 };
 
 }  // namespace vxi11

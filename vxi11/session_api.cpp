@@ -399,9 +399,7 @@ int16_t vxi11_link_abort(struct vxi11_link* link) {
   if (link == nullptr || !link->link) return VXI11_E_UNKNOWN_LINK;
   // Not one of the link's calls: it must reach the one under way.
   const Options options = link->owner->context.options();
-  const int io = link->link->ioTimeoutMs.load();
-  const CallBudget budget(options, options.connectTimeoutMs + io + kMargin, io,
-                          0);
+  const CallBudget budget(options, options.connectTimeoutMs + kMargin, 0, 0);
   return narrow(link->link->abort(budget, VXI11_ABORT_GRACE_MS));
 }
 

@@ -51,7 +51,7 @@
  *     many pieces, a scan of the bus);
  *   - vxi11_link_query: 2 * (L + T) + M;
  *   - vxi11_link_lock: W + T + M, W its wait;
- *   - vxi11_link_abort: C + T + M;
+ *   - vxi11_link_abort: C + M;
  *   - vxi11_link_wait_srq: its timeout_ms.
  * A call that waits for another thread's call on the same link counts
  * that wait in its own bound and gives VXI11_E_TIMEOUT when it runs out.
@@ -63,10 +63,11 @@
  * the unit's abort channel (connected on first use, at the port the unit
  * named when the link was made).  A read, write or query of the link under
  * way then ends with VXI11_ABORT: as the unit ends it, or at the latest
- * VXI11_ABORT_GRACE_MS after vxi11_link_abort returned, whatever the unit
- * does (it may not have an abort channel, may refuse the connection or may
- * never answer: vxi11_link_abort's own status says which).  Nothing is
- * cancelled but by that message; no thread is cancelled.
+ * VXI11_ABORT_GRACE_MS after vxi11_link_abort was called, whatever the
+ * unit does (it may have no abort channel, refuse the connection or never
+ * answer: vxi11_link_abort's own status says which, VXI11_OK when the unit
+ * took the abort).  Nothing is cancelled but by that message; no thread
+ * is cancelled.
  *
  * Service requests: vxi11_link_enable_srq with a handle of the caller's
  * choosing (1 to 40 bytes, one per link of a unit) makes the library serve
@@ -92,7 +93,7 @@ extern "C" {
 
 /* Figures of the bounds above. */
 enum {
-  VXI11_ABORT_GRACE_MS = 500,
+  VXI11_ABORT_GRACE_MS = 1000,
   VXI11_MAX_TIMEOUT_MS = 600000, /* the longest time-out or wait taken */
 };
 
