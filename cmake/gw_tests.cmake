@@ -19,10 +19,15 @@ function(gw_add_gtests target)
     set(arg_SHARDS 1)
   endif()
   math(EXPR last "${arg_SHARDS} - 1")
+  # A race the thread sanitizer finds fails its test.
+  set(sanitizer_env)
+  if(GW_SANITIZE STREQUAL "thread")
+    set(sanitizer_env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+  endif()
   foreach(shard RANGE ${last})
     add_test(NAME ${target}_shard${shard} COMMAND ${target})
     set_tests_properties(${target}_shard${shard} PROPERTIES
         LABELS "${arg_LABELS}" TIMEOUT 600
-        ENVIRONMENT "GTEST_TOTAL_SHARDS=${arg_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${arg_SHARDS};GTEST_SHARD_INDEX=${shard};${sanitizer_env}")
   endforeach()
 endfunction()

@@ -17,8 +17,10 @@ function(gw_include_root var name)
   set(${var} ${root} PARENT_SCOPE)
 endfunction()
 
-# The C API alone; the protocol with it; each program's own folder.
-gw_include_root(GW_ROOT_VXI11_API vxi11_api vxi11/vxi11.h)
+# The C API alone (its two headers); the protocol with it; each program's
+# own folder.
+gw_include_root(GW_ROOT_VXI11_API vxi11_api vxi11/vxi11.h
+                vxi11/vxi11_session.h)
 gw_include_root(GW_ROOT_VXI11_PROTO vxi11_proto vxi11/vxi11.h vxi11/proto)
 gw_include_root(GW_ROOT_SIM sim sim)
 gw_include_root(GW_ROOT_TOOLS tools tools)

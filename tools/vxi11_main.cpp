@@ -1,5 +1,7 @@
 // vxi11: a command-line client on the instrument library.  Lists the
-// VXI-11 servers found, sends messages to a unit and reads its replies.
+// VXI-11 servers found, sends messages to a unit or a GPIB instrument
+// behind it (the session API) and reads its replies, its status byte, its
+// service requests and the bus's listeners.
 // Usage in usageText below; exit status 0 done, 1 the exchange failed,
 // 2 the command line was wrong.
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "gw_version.h"
 #include "tools/resource_name.h"
 #include "vxi11/vxi11.h"
+#include "vxi11/vxi11_session.h"
 
 namespace {
 
@@ -22,26 +25,38 @@ constexpr const char* kUsage =
     "Usage: vxi11 [OPTION]... discover\n"
     "       vxi11 [OPTION]... query RESOURCE MESSAGE\n"
     "       vxi11 [OPTION]... write RESOURCE MESSAGE...\n"
-    "       vxi11 [OPTION]... read RESOURCE\n";
+    "       vxi11 [OPTION]... read RESOURCE\n"
+    "       vxi11 [OPTION]... stb|clear|trigger|srq RESOURCE\n"
+    "       vxi11 [OPTION]... listeners BUS\n";
 
 void printHelp() {
   std::printf(
       "%s"
       "A VXI-11 client: finds servers on the LAN, sends messages to an\n"
-      "instrument or gateway and prints its replies.\n"
+      "instrument, a gateway or a GPIB instrument behind it and prints its\n"
+      "replies.\n"
       "\n"
       "  discover          list the VXI-11 servers on the LAN, one a line\n"
       "  query             send MESSAGE, then print the reply (a MESSAGE\n"
       "                    without '?' is only sent)\n"
       "  write             send each MESSAGE in turn over one link\n"
       "  read              print one reply\n"
+      "  stb               print the device's status byte (serial poll)\n"
+      "  clear             clear the device\n"
+      "  trigger           trigger the device\n"
+      "  srq               wait for one service request of the device, up\n"
+      "                    to --timeout, and print how many came\n"
+      "  listeners         print the GPIB addresses where a device listens\n"
       "\n"
-      "RESOURCE: a host name or address, TCPIP[n]::HOST::INSTR or\n"
-      "TCPIP[n]::HOST::inst0::INSTR.  A line feed ends every message sent;\n"
-      "a reply ends at its END mark or a line feed.\n"
+      "RESOURCE: a host name or address, or TCPIP[n]::HOST[::DEVICE]::INSTR\n"
+      "with DEVICE inst0 (the default), gpib0,N or gpib0,N,M (an instrument\n"
+      "at GPIB primary address N, secondary M, behind a gateway).  BUS: a\n"
+      "host (its gpib0) or TCPIP[n]::HOST::gpib0::INSTR.  A line feed ends\n"
+      "every message sent; a reply ends at its END mark or a line feed.\n"
       "\n"
-      "  --timeout MS      each call's reply deadline, and the wait for the\n"
-      "                    device's lock with --lock (default 3000)\n"
+      "  --timeout MS      each call's I/O time-out, the wait for the\n"
+      "                    device's lock with --lock, and srq's deadline\n"
+      "                    (default 3000)\n"
       "  --lock            hold the device's exclusive lock for the exchange\n"
       "  --port N          the server's portmapper port (default 111)\n"
       "  --target ADDR     discover: ask this address instead of\n"
@@ -93,42 +108,56 @@ int discover() {
   return 0;
 }
 
-// One link to the unit for the length of one command.
+// One link to the device for the length of one command, in a context of
+// its own.
 class Link {
  public:
-  Link(const std::string& host, const Settings& settings) {
-    status_ = vxi11_create_link(
-        host.c_str(), 0, settings.lock ? 1 : 0,
-        settings.lock ? static_cast<int32_t>(settings.timeoutMs) : 0, &id_);
+  Link(const std::string& resource, const Settings& settings) {
+    status_ = vxi11_context_new(&context_);
+    if (status_ != VXI11_OK) return;
+    if (settings.library.portmapper_port != 0)
+      vxi11_context_set(context_, VXI11_CONTEXT_PORTMAPPER_PORT,
+                        settings.library.portmapper_port);
+    vxi11_context_set(context_, VXI11_CONTEXT_IO_TIMEOUT_MS,
+                      static_cast<int32_t>(settings.timeoutMs));
+    status_ = vxi11_link_open(context_, resource.c_str(),
+                              settings.lock ? VXI11_OPEN_LOCK : 0, &link_);
+    if (status_ == VXI11_OK) vxi11_link_set(link_, VXI11_LINK_TERMCHAR, '\n');
   }
-  ~Link() {
-    if (status_ == VXI11_OK) vxi11_destroy_link(id_);
-    vxi11_disconnect();
-  }
+  ~Link() { vxi11_context_free(context_); }
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
 
   int status() const { return status_; }
+  vxi11_link* get() const { return link_; }
 
   int write(const std::string& message) {
     const std::string text = message + "\n";
-    return vxi11_device_write(id_, VXI11_FLAG_END, text.c_str());
+    return vxi11_link_write(link_, text.data(),
+                            static_cast<int32_t>(text.size()), 1, nullptr);
   }
 
+  // Prints the reply, read on while the buffer fills before it ends.
   int read() {
-    return print([this](char* buffer, int32_t* length) {
-      return vxi11_device_read(id_, VXI11_FLAG_TERMCHRSET, buffer, length,
-                               '\n');
-    });
+    int32_t reason = VXI11_REASON_REQCNT;
+    int status = VXI11_OK;
+    while (status == VXI11_OK && reason == VXI11_REASON_REQCNT)
+      status = print([&](char* buffer, int32_t* length) {
+        return vxi11_link_read(link_, buffer, *length, length, &reason);
+      });
+    return status;
   }
 
   // The message and the read of its reply in one round trip.
   int query(const std::string& message) {
     const std::string text = message + "\n";
-    return print([&](char* buffer, int32_t* length) {
-      return vxi11_query(id_, text.c_str(), VXI11_FLAG_TERMCHRSET, buffer,
-                         length, '\n');
+    int32_t reason = 0;
+    const int status = print([&](char* buffer, int32_t* length) {
+      return vxi11_link_query(link_, text.c_str(), buffer, *length, length,
+                              &reason);
     });
+    return status == VXI11_OK && reason == VXI11_REASON_REQCNT ? read()
+                                                               : status;
   }
 
  private:
@@ -142,33 +171,64 @@ class Link {
     return status;
   }
 
-  int32_t id_ = 0;
+  vxi11_context* context_ = nullptr;
+  vxi11_link* link_ = nullptr;
   int status_ = VXI11_OK;
 };
+
+// A host alone is its unit's "inst0", or for the bus commands its "gpib0".
+std::optional<std::string> resourceOf(const std::string& text, bool bus) {
+  const auto resource = gw::tools::parseResource(text);
+  if (!resource) return std::nullopt;
+  if (text.find("::") != std::string::npos) return text;
+  return "TCPIP::" + text + (bus ? "::gpib0::INSTR" : "::INSTR");
+}
 
 int exchange(const std::string& verb, const std::string& resourceText,
              const std::vector<std::string>& messages,
              const Settings& settings) {
-  const auto resource = gw::tools::parseResource(resourceText);
+  const auto resource = resourceOf(resourceText, verb == "listeners");
   if (!resource) return usageError("not a host or resource: " + resourceText);
-  // The library links every connection's first link to the unit itself.
-  if (resource->device != "inst0")
-    return usageError("only device inst0 is served: " + resourceText);
 
-  Link link(resource->host, settings);
+  Link link(*resource, settings);
+  if (link.status() == VXI11_E_RESOURCE)
+    return usageError("not a host or resource: " + resourceText);
   if (link.status() != VXI11_OK) return fail(link.status());
-  // Only a query is answered; reading after anything else would wait in
-  // vain for the unit's time-out.
-  if (verb == "query" && messages.front().find('?') != std::string::npos) {
-    const int status = link.query(messages.front());
-    return status == VXI11_OK ? 0 : fail(status);
-  }
   int status = VXI11_OK;
-  for (const std::string& message : messages) {
-    status = link.write(message);
-    if (status != VXI11_OK) return fail(status);
+  if (verb == "stb") {
+    uint8_t stb = 0;
+    status = vxi11_link_readstb(link.get(), &stb);
+    if (status == VXI11_OK) std::printf("%u\n", stb);
+  } else if (verb == "clear") {
+    status = vxi11_link_clear(link.get());
+  } else if (verb == "trigger") {
+    status = vxi11_link_trigger(link.get());
+  } else if (verb == "srq") {
+    status = vxi11_link_enable_srq(link.get(), 1, "vxi11", 5);
+    int32_t count = 0;
+    if (status == VXI11_OK)
+      status = vxi11_link_wait_srq(link.get(),
+                                   static_cast<int32_t>(settings.timeoutMs),
+                                   &count);
+    if (status == VXI11_OK) std::printf("%d\n", count);
+  } else if (verb == "listeners") {
+    int32_t found[31];
+    int32_t count = 0;
+    status = vxi11_bus_find_listeners(link.get(), found, 31, &count);
+    for (int32_t i = 0; status == VXI11_OK && i < count; ++i)
+      std::printf("%d\n", found[i]);
+  } else if (verb == "query" &&
+             messages.front().find('?') != std::string::npos) {
+    // Only a query is answered; reading after anything else would wait in
+    // vain for the unit's time-out.
+    status = link.query(messages.front());
+  } else {
+    for (const std::string& message : messages) {
+      status = link.write(message);
+      if (status != VXI11_OK) return fail(status);
+    }
+    if (verb == "read") status = link.read();
   }
-  if (verb == "read") status = link.read();
   return status == VXI11_OK ? 0 : fail(status);
 }
 
@@ -228,10 +288,12 @@ int main(int argc, char** argv) {
     return exchange(verb, words[1], messages, settings);
   if (verb == "write" && words.size() >= 3)
     return exchange(verb, words[1], messages, settings);
-  if (verb == "read" && words.size() == 2)
+  const bool oneDevice = verb == "read" || verb == "stb" || verb == "clear" ||
+                         verb == "trigger" || verb == "srq" ||
+                         verb == "listeners";
+  if (oneDevice && words.size() == 2)
     return exchange(verb, words[1], messages, settings);
-  if (verb != "discover" && verb != "query" && verb != "write" &&
-      verb != "read")
+  if (verb != "discover" && verb != "query" && verb != "write" && !oneDevice)
     return usageError("unknown command " + verb);
   return usageError("wrong number of arguments for " + verb);
 }

@@ -204,7 +204,7 @@ int16_t vxi11_context_set(struct vxi11_context* context, int32_t option,
 int16_t vxi11_link_open(struct vxi11_context* context, const char* resource,
                         int32_t flags, struct vxi11_link** link) {
   if (context == nullptr || resource == nullptr || link == nullptr ||
-      (flags & ~VXI11_OPEN_OWN_CHANNEL) != 0)
+      (flags & ~(VXI11_OPEN_OWN_CHANNEL | VXI11_OPEN_LOCK)) != 0)
     return VXI11_E_BAD_ARGUMENT;
   vxi11::ResourceError error;
   const auto parsed =
@@ -220,8 +220,10 @@ int16_t vxi11_link_open(struct vxi11_context* context, const char* resource,
       parsed->host, (flags & VXI11_OPEN_OWN_CHANNEL) != 0, budget, gateway);
   if (status != VXI11_OK) return narrow(status);
   std::unique_ptr<vxi11::Link> made;
-  status = vxi11::Link::create(gateway, parsed->device, 0, false, 0, budget,
-                               made);
+  const bool lock = (flags & VXI11_OPEN_LOCK) != 0;
+  status = vxi11::Link::create(
+      gateway, parsed->device, 0, lock,
+      lock ? static_cast<std::uint32_t>(options.ioTimeoutMs) : 0, budget, made);
   if (status != VXI11_OK) return narrow(status);
   auto* h = new (std::nothrow) vxi11_link;
   if (h == nullptr) {

@@ -107,6 +107,9 @@ enum {
 /* vxi11_link_open flags */
 enum {
   VXI11_OPEN_OWN_CHANNEL = 1, /* a connection of the link's own */
+  VXI11_OPEN_LOCK = 2, /* made holding the device's lock (create_link's
+                          lockDevice), waited for up to the context's I/O
+                          time-out: VXI11_DEVICE_LOCKED when it was not */
 };
 
 /* vxi11_link_set */

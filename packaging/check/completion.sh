@@ -41,7 +41,10 @@ expect "gateway-update-cli close --" --record --reason
 expect "gateway-update-cli restore --rec" --record
 expect "gateway-update-cli update --web-pages " yes no
 expect "gateway-update-cli update " 192.168.0.254
-expect "vxi11 " discover query write read
+expect "vxi11 " discover query write read stb clear trigger srq listeners
+expect "vxi11 s" stb srq
+expect "vxi11 --timeout 500 srq TCPIP::" TCPIP::192.168.0.254::gpib0,1::INSTR
+expect "vxi11 listeners TCPIP::" TCPIP::192.168.0.254::gpib0::INSTR
 expect "vxi11 --timeout 500 q" query
 expect "vxi11 --" --timeout --lock --port --target --help --version
 expect "vxi11 query TCPIP::" TCPIP::192.168.0.254::INSTR

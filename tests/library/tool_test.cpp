@@ -143,9 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "bad --timeout 0"},
         MannersCase{"malformed_resource", "query 'TCPIP::::INSTR' 'X?'", 2, "",
                     "not a host or resource"},
-        MannersCase{"other_device",
-                    "query 'TCPIP::127.0.0.1::gpib0,5::INSTR' 'X?'", 2, "",
-                    "only device inst0"}),
+        MannersCase{"gpib_address_out_of_range",
+                    "query 'TCPIP::127.0.0.1::gpib0,31::INSTR' 'X?'", 2, "",
+                    "not a host or resource"},
+        MannersCase{"stb_without_resource", "stb", 2, "",
+                    "wrong number of arguments for stb"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
