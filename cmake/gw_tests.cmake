@@ -22,7 +22,7 @@ function(gw_add_gtests target)
   # A race the thread sanitizer finds fails its test.
   set(sanitizer_env)
   if(GW_SANITIZE STREQUAL "thread")
-    set(sanitizer_env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+    set(sanitizer_env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
   endif()
   foreach(shard RANGE ${last})
     add_test(NAME ${target}_shard${shard} COMMAND ${target})

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vxi11/call_budget.h"
+#include "vxi11/call_gate.h"
 #include "vxi11/core_procs.h"
 #include "vxi11/gateway.h"
 
@@ -98,7 +99,7 @@ class Link {
 
   // One call at a time on a link: the callers of one handle queue here,
   // each within its own deadline.
-  std::timed_mutex& calls() { return calls_; }
+  CallGate& calls() { return calls_; }
 
   // Settings of the session API's calls.
   std::atomic<int> ioTimeoutMs{0};
@@ -121,7 +122,7 @@ class Link {
   const std::uint32_t maxRecvSize_;
   const std::uint16_t abortPort_;
   const std::string device_;
-  std::timed_mutex calls_;
+  CallGate calls_;
   std::mutex stopMutex_;
   rpc::Stop* current_ = nullptr;  // the call under way
 };

@@ -69,8 +69,8 @@ int16_t onLink(vxi11_link* h, int boundMs, int ioMs, int lockMs, Body body) {
   if (h == nullptr || !h->link) return VXI11_E_UNKNOWN_LINK;
   const Options options = h->owner->context.options();
   const CallBudget budget(options, boundMs, ioMs, lockMs);
-  std::unique_lock<std::timed_mutex> lock(h->link->calls(), std::defer_lock);
-  if (!lock.try_lock_until(budget.end())) return VXI11_E_TIMEOUT;
+  const vxi11::InGate turn(h->link->calls(), budget.end());
+  if (!turn.entered()) return VXI11_E_TIMEOUT;
   return narrow(body(budget));
 }
 
@@ -168,7 +168,7 @@ int16_t vxi11_context_free(struct vxi11_context* context) {
     const CallBudget budget(context->context.options(), f.io + kMargin, f.io,
                             0);
     {
-      std::lock_guard<std::timed_mutex> lock(h->link->calls());
+      const vxi11::InGate turn(h->link->calls());
       closeLink(h, budget);
     }
     delete h;
@@ -254,7 +254,7 @@ int16_t vxi11_link_close(struct vxi11_link* link) {
   {
     // Waits for a call that an abort is ending; none other may be under
     // way.
-    std::lock_guard<std::timed_mutex> lock(link->link->calls());
+    const vxi11::InGate turn(link->link->calls());
     const Figures f = figures(link);
     const CallBudget budget(context->context.options(), f.io + kMargin, f.io,
                             0);
