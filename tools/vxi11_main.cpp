@@ -207,9 +207,8 @@ int exchange(const std::string& verb, const std::string& resourceText,
     status = vxi11_link_enable_srq(link.get(), 1, "vxi11", 5);
     int32_t count = 0;
     if (status == VXI11_OK)
-      status = vxi11_link_wait_srq(link.get(),
-                                   static_cast<int32_t>(settings.timeoutMs),
-                                   &count);
+      status = vxi11_link_wait_srq(
+          link.get(), static_cast<int32_t>(settings.timeoutMs), &count);
     if (status == VXI11_OK) std::printf("%d\n", count);
   } else if (verb == "listeners") {
     int32_t found[31];

@@ -16,8 +16,8 @@ constexpr std::int32_t kBusAddress = 8;
 std::vector<std::uint8_t> word(std::int32_t value, int size) {
   std::vector<std::uint8_t> out;
   for (int i = size - 1; i >= 0; --i)
-    out.push_back(static_cast<std::uint8_t>(
-        static_cast<std::uint32_t>(value) >> (8 * i)));
+    out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >>
+                                            (8 * i)));
   return out;
 }
 
@@ -79,9 +79,9 @@ int findListeners(Link& bus, std::vector<std::int32_t>& found,
   if (result != VXI11_OK) return result;
   for (std::int32_t pad = 0; pad <= kMaxAddress; ++pad) {
     if (pad == own) continue;
-    result = command(
-        bus, {kUnlisten, static_cast<std::uint8_t>(kListenGroup + pad)},
-        budget);
+    result =
+        command(bus, {kUnlisten, static_cast<std::uint8_t>(kListenGroup + pad)},
+                budget);
     if (result != VXI11_OK) return result;
     std::int32_t ndac = 0;
     result = status(bus, kNdac, ndac, budget);

@@ -62,8 +62,8 @@ rpc::Framed frameWrite(rpc::Channel& ch, const Timing& t, std::int32_t lid,
   in.lock_timeout = t.lockMs;
   in.flags = flags;
   // The bytes follow the arguments from where they lie.
-  return ch.frame(CORE_DEVICE_WRITE, proto::xdrProc(xdr_Device_WriteParms),
-                  &in, data, size);
+  return ch.frame(CORE_DEVICE_WRITE, proto::xdrProc(xdr_Device_WriteParms), &in,
+                  data, size);
 }
 
 int takeWrite(rpc::Channel& ch, const Timing& t, std::uint32_t xid,

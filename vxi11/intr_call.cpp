@@ -19,8 +19,7 @@ Call decode(const char* record, std::size_t size) {
   XDR x;
   xdrmem_create(&x, const_cast<char*>(record), static_cast<u_int>(size),
                 XDR_DECODE);
-  if (!xdr_callmsg(&x, &msg) ||
-      proto::wireValue(msg.rm_direction) != CALL ||
+  if (!xdr_callmsg(&x, &msg) || proto::wireValue(msg.rm_direction) != CALL ||
       msg.rm_call.cb_rpcvers != RPC_MSG_VERSION) {
     xdr_destroy(&x);
     return out;

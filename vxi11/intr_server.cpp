@@ -98,8 +98,8 @@ IntrServer::Counts IntrServer::counts() const {
 void IntrServer::accept(int listenFd) {
   sockaddr_in peer{};
   socklen_t len = sizeof peer;
-  proto::UniqueFd fd(accept4(listenFd, reinterpret_cast<sockaddr*>(&peer),
-                             &len, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  proto::UniqueFd fd(accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &len,
+                             SOCK_CLOEXEC | SOCK_NONBLOCK));
   if (!fd) return;
   // Only the units this context asked to call may: anyone else's
   // connection is closed unread.
@@ -164,7 +164,8 @@ void IntrServer::run() {
     std::vector<int> listening;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      for (const auto& [address, fd] : listeners_) listening.push_back(fd.get());
+      for (const auto& [address, fd] : listeners_)
+        listening.push_back(fd.get());
     }
     for (const int fd : listening) fds.push_back({fd, POLLIN, 0});
     for (const Connection& c : connections_)

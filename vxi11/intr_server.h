@@ -27,10 +27,10 @@ class IntrServer {
  public:
   // What the server saw, for tests and tools.
   struct Counts {
-    std::uint64_t srqs = 0;       // service requests counted into a box
-    std::uint64_t unknown = 0;    // for a handle no link holds
-    std::uint64_t refused = 0;    // connections from another address
-    std::uint64_t badCalls = 0;   // calls answered with an RPC error
+    std::uint64_t srqs = 0;      // service requests counted into a box
+    std::uint64_t unknown = 0;   // for a handle no link holds
+    std::uint64_t refused = 0;   // connections from another address
+    std::uint64_t badCalls = 0;  // calls answered with an RPC error
   };
 
   explicit IntrServer(const SrqBook& book) : book_(book) {}

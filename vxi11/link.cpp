@@ -130,10 +130,9 @@ int Link::readOn(std::int32_t flags, char term, std::uint8_t* buffer,
     const std::uint32_t request = readRequest(capacity, written);
     core::ReadReply reply;
     const core::Timing t = budget.timing(stopOf(call));
-    const int status =
-        sent ? core::takeRead(gateway_->core(), t, *sent, reply)
-             : core::deviceRead(gateway_->core(), t, lid_, request, flags, term,
-                                reply);
+    const int status = sent ? core::takeRead(gateway_->core(), t, *sent, reply)
+                            : core::deviceRead(gateway_->core(), t, lid_,
+                                               request, flags, term, reply);
     sent.reset();
     if (status != VXI11_OK) return status;
     // Never more than the caller's buffer holds, whatever the unit sent.
@@ -164,8 +163,7 @@ int Link::query(const std::uint8_t* data, std::size_t size, std::int32_t flags,
   // A message that takes more than one write, or a read that could take
   // nothing, goes as the two calls would.
   if (size > writeChunk() || capacity == 0) {
-    const int status =
-        write(writeFlags, data, size, true, budget, call, sent);
+    const int status = write(writeFlags, data, size, true, budget, call, sent);
     if (status != VXI11_OK) return status;
     return read(flags, term, buffer, capacity, written, reason, drain, budget,
                 call);
@@ -177,16 +175,16 @@ int Link::query(const std::uint8_t* data, std::size_t size, std::int32_t flags,
   const core::Timing t = budget.timing(stopOf(call));
   std::vector<rpc::Framed> calls;
   calls.push_back(core::frameWrite(ch, t, lid_, writeFlags, data, size));
-  calls.push_back(core::frameRead(ch, t, lid_, readRequest(capacity, 0), flags,
-                                  term));
+  calls.push_back(
+      core::frameRead(ch, t, lid_, readRequest(capacity, 0), flags, term));
   const std::uint32_t writeXid = calls[0].xid, readXid = calls[1].xid;
   int status = ch.send(calls, t.deadline);
   if (status != VXI11_OK) return status;
   std::uint32_t accepted = 0;
   status = core::takeWrite(ch, budget.timing(stopOf(call)), writeXid, accepted);
   if (status == VXI11_OK && accepted == size)
-    return readOn(flags, term, buffer, capacity, written, reason, drain,
-                  budget, call, readXid);
+    return readOn(flags, term, buffer, capacity, written, reason, drain, budget,
+                  call, readXid);
   if (lostConnection(status) || status == VXI11_ABORT) {
     ch.forget(readXid);
     return status;
@@ -258,8 +256,7 @@ int Link::docmd(std::int32_t cmd, std::int32_t dataSize,
 }
 
 int Link::destroy(const CallBudget& budget, int& linksLeft) {
-  const int status =
-      core::destroyLink(gateway_->core(), budget.timing(), lid_);
+  const int status = core::destroyLink(gateway_->core(), budget.timing(), lid_);
   linksLeft = gateway_->linkRemoved();
   return status;
 }
@@ -271,8 +268,7 @@ int Link::abort(const CallBudget& budget, int graceMs) {
       // From here the call sends nothing more, and it ends by the grace
       // time if the unit has not ended it first.
       current_->requested = true;
-      const auto end =
-          proto::Clock::now() + std::chrono::milliseconds(graceMs);
+      const auto end = proto::Clock::now() + std::chrono::milliseconds(graceMs);
       current_->endAt = end.time_since_epoch().count();
     }
   }

@@ -67,8 +67,8 @@ class Link {
   // a reply longer than the buffer is read on to its end and the rest
   // dropped; without, the call ends with the buffer full (REASON_REQCNT).
   int read(std::int32_t flags, char term, std::uint8_t* buffer,
-           std::size_t capacity, std::size_t& written, int& reason,
-           bool drain, const CallBudget& budget, const Call* call);
+           std::size_t capacity, std::size_t& written, int& reason, bool drain,
+           const CallBudget& budget, const Call* call);
   // A write of the whole message with END, then a read of its reply, the
   // read sent right behind the write: one round trip.  Statuses as
   // write() then read() would give them.
@@ -78,8 +78,7 @@ class Link {
             const CallBudget& budget, const Call* call);
 
   int readStb(std::int32_t flags, std::uint8_t& stb, const CallBudget& budget);
-  int generic(std::uint32_t proc, std::int32_t flags,
-              const CallBudget& budget);
+  int generic(std::uint32_t proc, std::int32_t flags, const CallBudget& budget);
   int lock(std::int32_t flags, const CallBudget& budget);
   int unlock(const CallBudget& budget);
   int enableSrq(bool enable, const std::vector<std::uint8_t>& handle,

@@ -19,8 +19,7 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::vector<std::string> split(const std::string& text,
-                               const std::string& by) {
+std::vector<std::string> split(const std::string& text, const std::string& by) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   for (;;) {
@@ -37,15 +36,12 @@ bool digits(const std::string& s) {
                      [](unsigned char c) { return std::isdigit(c); });
 }
 
-bool hostChar(unsigned char c) {
-  return c > ' ' && c < 0x7F && c != ':';
-}
+bool hostChar(unsigned char c) { return c > ' ' && c < 0x7F && c != ':'; }
 
 // "gpibN": the interface name of a GPIB bus behind the gateway.
 bool gpibInterface(const std::string& word) {
   const std::string w = upper(word);
-  return w.size() > 4 && w.compare(0, 4, "GPIB") == 0 &&
-         digits(w.substr(4));
+  return w.size() > 4 && w.compare(0, 4, "GPIB") == 0 && digits(w.substr(4));
 }
 
 ResourceError parseDevice(const std::string& name, Resource& r) {

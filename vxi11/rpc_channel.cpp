@@ -182,7 +182,7 @@ int decodeReply(const char* record, std::size_t size, std::uint32_t xid,
 }
 
 Framed Channel::frame(std::uint32_t proc, xdrproc_t inProc, const void* in,
-                     const void* bytes, std::size_t size) {
+                      const void* bytes, std::size_t size) {
   Framed out;
   if (size > 0x7FFFFFF0u) return out;
   const std::uint32_t id = ++xid_;
@@ -201,8 +201,7 @@ Framed Channel::frame(std::uint32_t proc, xdrproc_t inProc, const void* in,
     message.insert(message.end(), from, from + size);
     message.insert(message.end(), pad, '\0');
   }
-  proto::putRecordMark(message.data(),
-                       message.size() - proto::kRecordMarkSize);
+  proto::putRecordMark(message.data(), message.size() - proto::kRecordMarkSize);
   out.xid = id;
   out.bytes = std::move(message);
   return out;
@@ -268,9 +267,9 @@ void Channel::wake() {
 
 int Channel::sendSome() {
   while (sent_ < sending_.size()) {
-    const ssize_t n = ::send(fd_.get(), sending_.data() + sent_,
-                             sending_.size() - sent_,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n =
+        ::send(fd_.get(), sending_.data() + sent_, sending_.size() - sent_,
+               MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent_ += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {

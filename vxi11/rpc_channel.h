@@ -176,7 +176,7 @@ class Channel {
   bool pumping_ = false;  // a caller is doing the I/O
   bool broken_ = false;
   int brokenStatus_ = 0;
-  std::deque<Framed> queue_;           // calls not yet handed to the I/O
+  std::deque<Framed> queue_;             // calls not yet handed to the I/O
   std::map<std::uint32_t, Slot> slots_;  // calls awaiting their reply
 
   // Touched only by the caller doing the I/O.

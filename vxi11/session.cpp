@@ -154,8 +154,8 @@ int Session::query(std::int32_t handle, const std::uint8_t* data,
   const int status = find(handle, link);
   if (status != VXI11_OK) return status;
   int reason = 0;
-  return link->query(data, size, flags, term, buffer, capacity, written,
-                     reason, true, budget, nullptr);
+  return link->query(data, size, flags, term, buffer, capacity, written, reason,
+                     true, budget, nullptr);
 }
 
 int Session::busStatus(std::int32_t handle, std::int32_t which,

@@ -207,9 +207,8 @@ int16_t vxi11_link_open(struct vxi11_context* context, const char* resource,
       (flags & ~(VXI11_OPEN_OWN_CHANNEL | VXI11_OPEN_LOCK)) != 0)
     return VXI11_E_BAD_ARGUMENT;
   vxi11::ResourceError error;
-  const auto parsed =
-      vxi11::parseResource(std::string(resource, strnlen(resource, 1024)),
-                           error);
+  const auto parsed = vxi11::parseResource(
+      std::string(resource, strnlen(resource, 1024)), error);
   if (!parsed) return VXI11_E_RESOURCE;
   const Options options = context->context.options();
   const CallBudget budget(
@@ -264,8 +263,7 @@ int16_t vxi11_link_close(struct vxi11_link* link) {
   return narrow(status);
 }
 
-int16_t vxi11_link_set(struct vxi11_link* link, int32_t option,
-                       int32_t value) {
+int16_t vxi11_link_set(struct vxi11_link* link, int32_t option, int32_t value) {
   if (link == nullptr || !link->link) return VXI11_E_UNKNOWN_LINK;
   switch (option) {
     case VXI11_LINK_IO_TIMEOUT_MS:
@@ -331,23 +329,23 @@ int16_t vxi11_link_query(struct vxi11_link* link, const char* message,
     return VXI11_E_BAD_ARGUMENT;
   if (link == nullptr || !link->link) return VXI11_E_UNKNOWN_LINK;
   const Figures f = figures(link);
-  return onLink(
-      link, 2 * (f.lock + f.io) + kMargin, f.io, f.lock,
-      [&](const CallBudget& budget) {
-        const vxi11::Link::Call call(*link->link);
-        std::int32_t flags = f.flags();
-        const char term = termOf(link, flags);
-        std::size_t n = 0;
-        int why = 0;
-        const int status = link->link->query(
-            reinterpret_cast<const std::uint8_t*>(message),
-            std::strlen(message), flags, term,
-            static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(size),
-            n, why, false, budget, &call);
-        *count = static_cast<int32_t>(n);
-        if (reason != nullptr) *reason = reasonOf(why);
-        return status;
-      });
+  return onLink(link, 2 * (f.lock + f.io) + kMargin, f.io, f.lock,
+                [&](const CallBudget& budget) {
+                  const vxi11::Link::Call call(*link->link);
+                  std::int32_t flags = f.flags();
+                  const char term = termOf(link, flags);
+                  std::size_t n = 0;
+                  int why = 0;
+                  const int status = link->link->query(
+                      reinterpret_cast<const std::uint8_t*>(message),
+                      std::strlen(message), flags, term,
+                      static_cast<std::uint8_t*>(buffer),
+                      static_cast<std::size_t>(size), n, why, false, budget,
+                      &call);
+                  *count = static_cast<int32_t>(n);
+                  if (reason != nullptr) *reason = reasonOf(why);
+                  return status;
+                });
 }
 
 int16_t vxi11_link_readstb(struct vxi11_link* link, uint8_t* stb) {
@@ -386,8 +384,8 @@ int16_t vxi11_link_lock(struct vxi11_link* link, int32_t wait_ms) {
   const Figures f = figures(link);
   return onLink(link, wait_ms + f.io + kMargin, f.io, wait_ms,
                 [&](const CallBudget& budget) {
-                  return link->link->lock(
-                      wait_ms > 0 ? VXI11_FLAG_WAITLOCK : 0, budget);
+                  return link->link->lock(wait_ms > 0 ? VXI11_FLAG_WAITLOCK : 0,
+                                          budget);
                 });
 }
 
@@ -415,8 +413,7 @@ int16_t vxi11_link_enable_srq(struct vxi11_link* link, int32_t enable,
     vxi11::SrqBook& book = link->owner->context.srqBook();
     const in_addr unit = link->link->gateway().address();
     if (enable == 0) {
-      const int status =
-          link->link->enableSrq(false, link->srqHandle, budget);
+      const int status = link->link->enableSrq(false, link->srqHandle, budget);
       forgetSrq(link);
       return status;
     }
@@ -428,7 +425,8 @@ int16_t vxi11_link_enable_srq(struct vxi11_link* link, int32_t enable,
       link->srqHandle = wanted;
     }
     int status = interruptChannel(link, budget);
-    if (status == VXI11_OK) status = link->link->enableSrq(true, wanted, budget);
+    if (status == VXI11_OK)
+      status = link->link->enableSrq(true, wanted, budget);
     if (status != VXI11_OK) forgetSrq(link);
     return status;
   });
@@ -445,8 +443,8 @@ int16_t vxi11_link_wait_srq(struct vxi11_link* link, int32_t timeout_ms,
   return narrow(link->srq->wait(deadline, *count));
 }
 
-int16_t vxi11_link_on_srq(struct vxi11_link* link,
-                          vxi11_srq_callback callback, void* user) {
+int16_t vxi11_link_on_srq(struct vxi11_link* link, vxi11_srq_callback callback,
+                          void* user) {
   if (link == nullptr || !link->link) return VXI11_E_UNKNOWN_LINK;
   link->srq->setCallback(callback, user);
   return VXI11_OK;

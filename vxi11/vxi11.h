@@ -281,8 +281,7 @@ int16_t vxi11_context_set(struct vxi11_context *context, int32_t option,
 int16_t vxi11_link_open(struct vxi11_context *context, const char *resource,
                         int32_t flags, struct vxi11_link **link);
 int16_t vxi11_link_close(struct vxi11_link *link);
-int16_t vxi11_link_set(struct vxi11_link *link, int32_t option,
-                       int32_t value);
+int16_t vxi11_link_set(struct vxi11_link *link, int32_t option, int32_t value);
 int16_t vxi11_link_write(struct vxi11_link *link, const void *data,
                          int32_t size, int32_t end, int32_t *written);
 int16_t vxi11_link_read(struct vxi11_link *link, void *buffer, int32_t size,
@@ -310,8 +309,7 @@ int16_t vxi11_bus_ifc(struct vxi11_link *bus);
 int16_t vxi11_bus_ren(struct vxi11_link *bus, int32_t on);
 int16_t vxi11_bus_command(struct vxi11_link *bus, const uint8_t *bytes,
                           int32_t count);
-int16_t vxi11_bus_status(struct vxi11_link *bus, int32_t which,
-                         int32_t *value);
+int16_t vxi11_bus_status(struct vxi11_link *bus, int32_t which, int32_t *value);
 int16_t vxi11_bus_address(struct vxi11_link *bus, int32_t address);
 int16_t vxi11_bus_pass_control(struct vxi11_link *bus, int32_t address);
 int16_t vxi11_bus_find_listeners(struct vxi11_link *bus, int32_t *addresses,

@@ -107,9 +107,9 @@ enum {
 /* vxi11_link_open flags */
 enum {
   VXI11_OPEN_OWN_CHANNEL = 1, /* a connection of the link's own */
-  VXI11_OPEN_LOCK = 2, /* made holding the device's lock (create_link's
-                          lockDevice), waited for up to the context's I/O
-                          time-out: VXI11_DEVICE_LOCKED when it was not */
+  VXI11_OPEN_LOCK = 2,        /* made holding the device's lock (create_link's
+                                 lockDevice), waited for up to the context's I/O
+                                 time-out: VXI11_DEVICE_LOCKED when it was not */
 };
 
 /* vxi11_link_set */
@@ -187,8 +187,7 @@ int16_t vxi11_link_open(struct vxi11_context *context, const char *resource,
  * answers; the connection closes with its last link. */
 int16_t vxi11_link_close(struct vxi11_link *link);
 /* One setting of the link (VXI11_LINK_...). */
-int16_t vxi11_link_set(struct vxi11_link *link, int32_t option,
-                       int32_t value);
+int16_t vxi11_link_set(struct vxi11_link *link, int32_t option, int32_t value);
 
 /* Sends data[0, size), in as many pieces as the device takes; `end`
  * non-zero marks its last byte as the end of the message.  *written (may
@@ -233,8 +232,8 @@ int16_t vxi11_link_wait_srq(struct vxi11_link *link, int32_t timeout_ms,
                             int32_t *count);
 /* The link's service requests go to `callback` (NULL: back to
  * vxi11_link_wait_srq). */
-int16_t vxi11_link_on_srq(struct vxi11_link *link,
-                          vxi11_srq_callback callback, void *user);
+int16_t vxi11_link_on_srq(struct vxi11_link *link, vxi11_srq_callback callback,
+                          void *user);
 
 /* The gateway's GPIB bus, on a link to "gpib0" (device_docmd). */
 int16_t vxi11_bus_ifc(struct vxi11_link *bus);
@@ -242,8 +241,7 @@ int16_t vxi11_bus_ren(struct vxi11_link *bus, int32_t on);
 /* Sends command bytes with ATN asserted (VXI11_GPIB_...). */
 int16_t vxi11_bus_command(struct vxi11_link *bus, const uint8_t *bytes,
                           int32_t count);
-int16_t vxi11_bus_status(struct vxi11_link *bus, int32_t which,
-                         int32_t *value);
+int16_t vxi11_bus_status(struct vxi11_link *bus, int32_t which, int32_t *value);
 /* Sets the gateway's own bus address (0..30). */
 int16_t vxi11_bus_address(struct vxi11_link *bus, int32_t address);
 /* Passes control to the device at `address` (0..30). */

@@ -1,10 +1,10 @@
 // Resource strings as the session API takes them: each good one with the
 // host and device it names, each bad one with its error.
+#include "vxi11/resource.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "vxi11/resource.h"
 
 namespace gw::test {
 namespace {

@@ -35,11 +35,12 @@ int main() {
   vxi11_context_set(context, VXI11_CONTEXT_PORTMAPPER_PORT, unit.portmapPort());
   vxi11_context_set(context, VXI11_CONTEXT_IO_TIMEOUT_MS, 2000);
   vxi11_link *meter = nullptr, *silent = nullptr, *bus = nullptr;
-  expect("open meter",
-         vxi11_link_open(context, "TCPIP::127.0.0.1::gpib0,5::INSTR", 0, &meter));
-  expect("open silent", vxi11_link_open(context,
-                                        "TCPIP::127.0.0.1::gpib0,7,2::INSTR",
-                                        VXI11_OPEN_OWN_CHANNEL, &silent));
+  expect(
+      "open meter",
+      vxi11_link_open(context, "TCPIP::127.0.0.1::gpib0,5::INSTR", 0, &meter));
+  expect("open silent",
+         vxi11_link_open(context, "TCPIP::127.0.0.1::gpib0,7,2::INSTR",
+                         VXI11_OPEN_OWN_CHANNEL, &silent));
   expect("open bus",
          vxi11_link_open(context, "TCPIP::127.0.0.1::gpib0::INSTR", 0, &bus));
   if (faults != 0) return 1;

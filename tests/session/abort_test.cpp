@@ -20,9 +20,9 @@ constexpr int kLongIoMs = 8000;
 struct AbortCase {
   const char* name;
   FakeGateway::Abort channel;
-  bool write;          // a blocked write, else a read
-  int abortStatus;     // vxi11_link_abort's
-  bool unitEndsIt;     // the unit answers the call with its abort
+  bool write;       // a blocked write, else a read
+  int abortStatus;  // vxi11_link_abort's
+  bool unitEndsIt;  // the unit answers the call with its abort
 };
 
 void PrintTo(const AbortCase& c, std::ostream* out) { *out << c.name; }
@@ -43,9 +43,9 @@ TEST_P(Abort, TheBlockedCallEndsWithinTheBound) {
   auto blocked = std::async(std::launch::async, [&] {
     char buffer[16];
     int32_t count = 0;
-    return c.write ? vxi11_link_write(link, "DATA", 4, 1, nullptr)
-                   : vxi11_link_read(link, buffer, sizeof buffer, &count,
-                                     nullptr);
+    return c.write
+               ? vxi11_link_write(link, "DATA", 4, 1, nullptr)
+               : vxi11_link_read(link, buffer, sizeof buffer, &count, nullptr);
   });
   // The call is at the unit, unanswered.
   ASSERT_TRUE(pollUntil([&] { return unit_->waiting() == 1; },
@@ -54,9 +54,9 @@ TEST_P(Abort, TheBlockedCallEndsWithinTheBound) {
   const int abortStatus = vxi11_link_abort(link);
   const auto abortTook = Clock::now() - began;
   EXPECT_EQ(abortStatus, c.abortStatus) << vxi11_status_text(abortStatus);
-  expectWithinBound(abortTook,
-                    std::chrono::milliseconds(kConnectMs + VXI11_CALL_MARGIN_MS),
-                    std::string(c.name) + ": vxi11_link_abort");
+  expectWithinBound(
+      abortTook, std::chrono::milliseconds(kConnectMs + VXI11_CALL_MARGIN_MS),
+      std::string(c.name) + ": vxi11_link_abort");
   EXPECT_EQ(blocked.get(), VXI11_ABORT);
   expectWithinBound(Clock::now() - began,
                     std::chrono::milliseconds(VXI11_ABORT_GRACE_MS),

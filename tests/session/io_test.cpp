@@ -81,9 +81,9 @@ TEST_F(Io, ClosingTheContextEndsEveryLink) {
 TEST_F(Io, ArgumentsAreCheckedBeforeAnythingIsSent) {
   start();
   vxi11_link* link = nullptr;
-  EXPECT_EQ(vxi11_link_open(context_, "TCPIP::127.0.0.1::gpib0,31::INSTR", 0,
-                            &link),
-            VXI11_E_RESOURCE);
+  EXPECT_EQ(
+      vxi11_link_open(context_, "TCPIP::127.0.0.1::gpib0,31::INSTR", 0, &link),
+      VXI11_E_RESOURCE);
   EXPECT_EQ(vxi11_link_open(context_, resource("gpib0,1").c_str(), 0x40, &link),
             VXI11_E_BAD_ARGUMENT);
   EXPECT_EQ(link, nullptr);

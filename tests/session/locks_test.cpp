@@ -16,10 +16,10 @@ constexpr char kDevice[] = "gpib0,12";
 
 struct LockCase {
   const char* name;
-  bool heldByOther;     // the first link holds the lock
-  int waitMs;           // the second link's wait
+  bool heldByOther;        // the first link holds the lock
+  int waitMs;              // the second link's wait
   bool releasedMeanwhile;  // the first link unlocks while the second waits
-  int status;           // the second link's vxi11_link_lock
+  int status;              // the second link's vxi11_link_lock
 };
 
 void PrintTo(const LockCase& c, std::ostream* out) { *out << c.name; }

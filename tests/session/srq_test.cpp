@@ -118,10 +118,10 @@ TEST_P(Flooded, NoneLostAndTheCallerIsNotStarved) {
     longest = std::max(longest, Clock::now() - began);
     ++exchanges;
   }
-  expectWithinBound(
-      longest, std::chrono::milliseconds(2 * kIoMs + VXI11_CALL_MARGIN_MS),
-      std::string(f.name) + ": the longest of " + std::to_string(exchanges) +
-          " exchanges in the flood");
+  expectWithinBound(longest,
+                    std::chrono::milliseconds(2 * kIoMs + VXI11_CALL_MARGIN_MS),
+                    std::string(f.name) + ": the longest of " +
+                        std::to_string(exchanges) + " exchanges in the flood");
   ASSERT_EQ(flood.get(), static_cast<std::size_t>(f.srqs));
   int got = 0;
   if (f.callback) {
@@ -140,11 +140,12 @@ TEST_P(Flooded, NoneLostAndTheCallerIsNotStarved) {
   ASSERT_EQ(vxi11_link_on_srq(link, nullptr, nullptr), VXI11_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Floods, Flooded,
-    ::testing::Values(Flood{"Waited", 20000, false},
-                      Flood{"Callback", 20000, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Floods, Flooded,
+                         ::testing::Values(Flood{"Waited", 20000, false},
+                                           Flood{"Callback", 20000, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A host that is not the unit connects to the interrupt channel and calls
 // with a handle the unit uses: the connection is closed unread and nothing

@@ -35,7 +35,8 @@ class Tool : public OnFakeGateway {
     if (pipe == nullptr) return r;
     char chunk[512];
     std::size_t n = 0;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) r.out.append(chunk, n);
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+      r.out.append(chunk, n);
     const int status = pclose(pipe);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
@@ -78,7 +79,8 @@ TEST_F(Tool, SrqWaitsForOneUntilItsDeadline) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "1\n");
   // None comes: the deadline ends the wait with the library's time-out.
-  const ToolRun none = tool("--timeout 300 srq TCPIP::127.0.0.1::gpib0,8::INSTR");
+  const ToolRun none =
+      tool("--timeout 300 srq TCPIP::127.0.0.1::gpib0,8::INSTR");
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_TRUE(none.out.empty());
 }

@@ -105,9 +105,9 @@ struct FakeGateway::Impl {
   struct Deferred {
     int conn = 0;
     int lid = 0;
-    bool io = false;           // a read or write an abort ends
-    std::string lockDevice;    // a lock wait on this device
-    Bytes record;              // the call, served again for a lock wait
+    bool io = false;         // a read or write an abort ends
+    std::string lockDevice;  // a lock wait on this device
+    Bytes record;            // the call, served again for a lock wait
     Clock::time_point due;
     std::function<Bytes(int)> answer;  // the reply with this error code
     int late = VXI11_IO_TIMEOUT;
@@ -178,7 +178,8 @@ FakeGateway::~FakeGateway() {
 }
 
 void FakeGateway::Impl::accept(int listenFd, bool abortChannel) {
-  UniqueFd fd(accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  UniqueFd fd(
+      accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
   if (!fd) return;
   const int on = 1;
   setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -286,25 +287,23 @@ void FakeGateway::Impl::serveAbort(int id, std::uint32_t xid, XDR* x) {
   send(id, errorReply(xid, links.count(lid) ? 0 : VXI11_INVALID_LINK));
 }
 
-void FakeGateway::Impl::serveCore(int id, std::uint32_t xid,
-                                  std::uint32_t proc, XDR* x,
-                                  const Bytes& record) {
+void FakeGateway::Impl::serveCore(int id, std::uint32_t xid, std::uint32_t proc,
+                                  XDR* x, const Bytes& record) {
   const auto now = Clock::now();
-  const auto defer = [&](int lid, bool io, unsigned waitMs,
-                         std::function<Bytes(int)> answer,
-                         const std::string& lockDevice = {},
-                         int late = VXI11_IO_TIMEOUT) {
-    Deferred d;
-    d.conn = id;
-    d.lid = lid;
-    d.io = io;
-    d.lockDevice = lockDevice;
-    d.record = record;
-    d.due = now + std::chrono::milliseconds(std::min(waitMs, kMaxWaitMs));
-    d.answer = std::move(answer);
-    d.late = late;
-    deferred.push_back(std::move(d));
-  };
+  const auto defer =
+      [&](int lid, bool io, unsigned waitMs, std::function<Bytes(int)> answer,
+          const std::string& lockDevice = {}, int late = VXI11_IO_TIMEOUT) {
+        Deferred d;
+        d.conn = id;
+        d.lid = lid;
+        d.io = io;
+        d.lockDevice = lockDevice;
+        d.record = record;
+        d.due = now + std::chrono::milliseconds(std::min(waitMs, kMaxWaitMs));
+        d.answer = std::move(answer);
+        d.late = late;
+        deferred.push_back(std::move(d));
+      };
   const auto own = [&](int lid) {
     const auto it = links.find(lid);
     return it != links.end() && it->second.conn == id ? &it->second : nullptr;
@@ -344,13 +343,15 @@ void FakeGateway::Impl::serveCore(int id, std::uint32_t xid,
       if (lockedAgainst(lid)) {
         if (!waitLock || lock == 0)
           return send(id, answer(VXI11_DEVICE_LOCKED));
-        return defer(lid, false, lock, [answer](int e) { return answer(e); },
-                     link->device, VXI11_DEVICE_LOCKED);
+        return defer(
+            lid, false, lock, [answer](int e) { return answer(e); },
+            link->device, VXI11_DEVICE_LOCKED);
       }
       ++counts["device_write"];
       if (setup.silentWrites.count(link->device))
         return defer(lid, true, io, [answer](int e) { return answer(e); });
-      const std::size_t taken = std::min<std::size_t>(data.size(), kMaxRecvSize);
+      const std::size_t taken =
+          std::min<std::size_t>(data.size(), kMaxRecvSize);
       link->reply = link->device + ":" + data.substr(0, taken);
       link->hasReply = true;
       return send(id, answer(0, static_cast<u_int>(taken)));
@@ -372,9 +373,9 @@ void FakeGateway::Impl::serveCore(int id, std::uint32_t xid,
       if (lockedAgainst(p.lid)) {
         if (!(p.flags & VXI11_FLAG_WAITLOCK) || p.lock_timeout == 0)
           return send(id, answer(VXI11_DEVICE_LOCKED));
-        return defer(p.lid, false, p.lock_timeout,
-                     [answer](int e) { return answer(e); }, link->device,
-                     VXI11_DEVICE_LOCKED);
+        return defer(
+            p.lid, false, p.lock_timeout, [answer](int e) { return answer(e); },
+            link->device, VXI11_DEVICE_LOCKED);
       }
       ++counts["device_read"];
       if (setup.silentReads.count(link->device) || !link->hasReply)
@@ -425,9 +426,10 @@ void FakeGateway::Impl::serveCore(int id, std::uint32_t xid,
       }
       if (!(p.flags & VXI11_FLAG_WAITLOCK) || p.lock_timeout == 0)
         return send(id, errorReply(xid, VXI11_DEVICE_LOCKED));
-      return defer(p.lid, false, p.lock_timeout,
-                   [xid](int e) { return errorReply(xid, e); }, link->device,
-                   VXI11_DEVICE_LOCKED);
+      return defer(
+          p.lid, false, p.lock_timeout,
+          [xid](int e) { return errorReply(xid, e); }, link->device,
+          VXI11_DEVICE_LOCKED);
     }
     case CORE_DEVICE_UNLOCK: {
       ++counts["device_unlock"];
@@ -506,7 +508,8 @@ void FakeGateway::Impl::serveCore(int id, std::uint32_t xid,
       ++counts["create_intr_chan"];
       Device_RemoteFunc p{};
       xdr_Device_RemoteFunc(x, &p);
-      if (intr) return send(id, errorReply(xid, VXI11_CHANNEL_ALREADY_ESTABLISHED));
+      if (intr)
+        return send(id, errorReply(xid, VXI11_CHANNEL_ALREADY_ESTABLISHED));
       sockaddr_in to{};
       to.sin_family = AF_INET;
       to.sin_addr.s_addr = htonl(p.hostAddr);
@@ -541,9 +544,9 @@ void FakeGateway::Impl::run() {
       for (const UniqueFd* l : {&pm, &core, &abortListen})
         fds.push_back({*l ? l->get() : -1, POLLIN, 0});
       for (auto& [id, c] : conns) {
-        fds.push_back({c.fd.get(),
-                       static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)),
-                       0});
+        fds.push_back(
+            {c.fd.get(),
+             static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
         ids.push_back(id);
       }
       for (const Deferred& d : deferred) {
@@ -605,8 +608,8 @@ std::size_t FakeGateway::fireSrq(const std::string& device, std::size_t count) {
         p.handle.handle_len = static_cast<u_int>(link.srqHandle.size());
         p.handle.handle_val = link.srqHandle.data();
         Bytes call = vxi11::rpc::encodeCall(
-            impl_->intrXid++, DEVICE_INTR, DEVICE_INTR_VERSION,
-            DEVICE_INTR_SRQ, xdrProc(xdr_Device_SrqParms), &p, 4);
+            impl_->intrXid++, DEVICE_INTR, DEVICE_INTR_VERSION, DEVICE_INTR_SRQ,
+            xdrProc(xdr_Device_SrqParms), &p, 4);
         vxi11::proto::putRecordMark(call.data(), call.size() - 4);
         calls.insert(calls.end(), call.begin(), call.end());
         ++sent;
@@ -626,8 +629,10 @@ std::size_t FakeGateway::fireSrq(const std::string& device, std::size_t count) {
     if (p.revents & POLLOUT) {
       const ssize_t n = ::send(fd->get(), calls.data() + at, calls.size() - at,
                                MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) at += static_cast<std::size_t>(n);
-      else if (n < 0 && errno != EAGAIN) break;
+      if (n > 0)
+        at += static_cast<std::size_t>(n);
+      else if (n < 0 && errno != EAGAIN)
+        break;
     }
   }
   return at == calls.size() ? sent : 0;
