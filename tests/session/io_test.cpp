@@ -167,6 +167,33 @@ INSTANTIATE_TEST_SUITE_P(
                       Crowd{16, 2, 10, 0},
                       Crowd{4, 2, 10, VXI11_OPEN_OWN_CHANNEL}));
 
+// Threads that share one link take turns: each write and the read of its
+// reply are one call, so no thread reads another's reply.
+TEST_F(Io, ThreadsSharingALinkTakeTurns) {
+  start();
+  vxi11_link* link = open("gpib0,20");
+  ASSERT_TRUE(link);
+  constexpr int kThreads = 8, kRounds = 20;
+  std::atomic<int> wrong{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        const std::string message =
+            "T" + std::to_string(t) + "#" + std::to_string(r);
+        std::string reply;
+        if (exchange(link, message, reply) != VXI11_OK)
+          ++failed;
+        else if (reply != "gpib0,20:" + message)
+          ++wrong;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  expectNothingLost(wrong.load() == 0, "replies to another thread's message");
+  EXPECT_EQ(unit_->calls("device_write"), kThreads * kRounds);
+}
+
 // A silent device on one link holds up no other link of the connection:
 // its read waits for the unit while the other thread's exchanges go on.
 TEST_F(Io, ASilentLinkDoesNotHoldUpTheOthers) {

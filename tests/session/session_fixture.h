@@ -18,10 +18,11 @@ namespace gw::test {
 using Clock = std::chrono::steady_clock;
 
 class OnFakeGateway : public ::testing::Test {
- protected:
+ public:
   static constexpr int kIoMs = 500;
   static constexpr int kConnectMs = 1000;
 
+ protected:
   void TearDown() override;
 
   // Starts the unit and a context on it; fails the test if it cannot.

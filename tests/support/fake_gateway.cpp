@@ -304,6 +304,10 @@ void FakeGateway::Impl::serveCore(int id, std::uint32_t xid, std::uint32_t proc,
         d.late = late;
         deferred.push_back(std::move(d));
       };
+  if (setup.mute && proc != CORE_CREATE_LINK) {
+    ++counts["unanswered"];
+    return;
+  }
   const auto own = [&](int lid) {
     const auto it = links.find(lid);
     return it != links.end() && it->second.conn == id ? &it->second : nullptr;

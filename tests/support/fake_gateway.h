@@ -31,6 +31,9 @@ class FakeGateway {
     // an abort, and whose writes the same.
     std::set<std::string> silentReads;
     std::set<std::string> silentWrites;
+    // Every core call but create_link goes unanswered, whatever its
+    // time-outs say.
+    bool mute = false;
     // Primary addresses that listen on the bus.
     std::set<int> listeners;
     // The address the core channel listens on (127.0.0.1 unless set).
