@@ -9,14 +9,13 @@
 #include <string>
 
 #include "sim/faults.h"
-#include "sim/rpc_message.h"
+#include "sim/rpc/message.h"
 
 namespace gw::sim {
 
 class FaultedCall {
  public:
-  FaultedCall(FaultTable& faults, const std::string& op,
-              const std::string& qualifier = {})
+  FaultedCall(FaultTable& faults, FaultOp op, const std::string& qualifier = {})
       : faults_(faults), fault_(faults.take(op, qualifier)) {}
   // A fault already taken (or none), for a call met again.
   FaultedCall(FaultTable& faults, std::optional<Fault> fault)
@@ -36,12 +35,12 @@ class FaultedCall {
   }
   // A finer site inside the same operation (a command word): its fault is
   // taken when the operation has none yet.
-  void alsoUnder(const std::string& op, const std::string& qualifier) {
+  void alsoUnder(FaultOp op, const std::string& qualifier) {
     if (!fault_) fault_ = faults_.take(op, qualifier);
   }
   // The reply as the fault shapes it.
-  Outcome reply(Outcome out) const {
-    applyFault(out, fault_);
+  rpc::Outcome reply(rpc::Outcome out) const {
+    rpc::applyFault(out, fault_);
     return out;
   }
 

@@ -1,7 +1,6 @@
 #include "sim/faults.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <charconv>
 #include <string_view>
@@ -9,12 +8,33 @@
 namespace gw::sim {
 namespace {
 
-constexpr std::array<std::string_view, 19> kOps = {
-    "create_link",  "device_write",   "device_read", "docmd",
-    "destroy_link", "interface_name", "mac_read",    "mac_write",
-    "flash_begin",  "flash_chunk",    "flash_end",   "web_begin",
-    "web_page",     "web_chunk",      "web_end",     "commit",
-    "reboot",       "portmap",        "cmd"};
+constexpr FaultOpInfo kOps[] = {
+    {FaultOp::CreateLink, "create_link"},
+    {FaultOp::DeviceWrite, "device_write"},
+    {FaultOp::DeviceRead, "device_read"},
+    {FaultOp::Docmd, "docmd"},
+    {FaultOp::DestroyLink, "destroy_link"},
+    {FaultOp::InterfaceName, "interface_name"},
+    {FaultOp::MacRead, "mac_read"},
+    {FaultOp::MacWrite, "mac_write"},
+    {FaultOp::FlashBegin, "flash_begin", true},
+    {FaultOp::FlashChunk, "flash_chunk", true},
+    {FaultOp::FlashEnd, "flash_end", true},
+    {FaultOp::WebBegin, "web_begin", true},
+    {FaultOp::WebPage, "web_page", true},
+    {FaultOp::WebChunk, "web_chunk", true},
+    {FaultOp::WebEnd, "web_end", true},
+    {FaultOp::Commit, "commit"},
+    {FaultOp::Reboot, "reboot"},
+    {FaultOp::Portmap, "portmap"},
+    {FaultOp::Cmd, "cmd"},
+};
+
+const FaultOpInfo* infoNamed(std::string_view name) {
+  for (const FaultOpInfo& info : kOps)
+    if (info.name == name) return &info;
+  return nullptr;
+}
 
 std::optional<int> toInt(std::string_view text) {
   int value = 0;
@@ -34,6 +54,14 @@ bool sameWord(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::span<const FaultOpInfo> faultOps() { return kOps; }
+
+std::string_view faultOpName(FaultOp op) {
+  for (const FaultOpInfo& info : kOps)
+    if (info.op == op) return info.name;
+  return "?";
+}
+
 std::optional<Fault> parseFault(const std::string& text) {
   const std::size_t eq = text.find('=');
   if (eq == std::string::npos) return std::nullopt;
@@ -46,9 +74,9 @@ std::optional<Fault> parseFault(const std::string& text) {
     target.resize(at);
     if (f.qualifier.empty()) return std::nullopt;
   }
-  if (std::find(kOps.begin(), kOps.end(), target) == kOps.end())
-    return std::nullopt;
-  f.op = target;
+  const FaultOpInfo* op = infoNamed(target);
+  if (op == nullptr) return std::nullopt;
+  f.op = op->op;
   // The kind, then its options, each after a comma.
   const std::size_t comma = kind.find(',');
   if (comma != std::string::npos) {
@@ -83,8 +111,7 @@ std::optional<Fault> parseFault(const std::string& text) {
     f.kind = FaultKind::Malformed;
   } else if (kind == "powercut") {
     // Only a transfer has a step for the power to fail in the middle of.
-    if (target.rfind("flash_", 0) != 0 && target.rfind("web_", 0) != 0)
-      return std::nullopt;
+    if (!op->transfer) return std::nullopt;
     f.kind = FaultKind::PowerCut;
   } else if (kind.rfind("status=", 0) == 0) {
     const auto v = toInt(std::string_view(kind).substr(7));
@@ -102,7 +129,7 @@ std::optional<Fault> parseFault(const std::string& text) {
   return f;
 }
 
-std::optional<Fault> FaultTable::take(const std::string& op,
+std::optional<Fault> FaultTable::take(FaultOp op,
                                       const std::string& qualifier) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->op != op || it->boot > boots_) continue;

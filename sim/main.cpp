@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "gw_version.h"
-#include "sim/flash_file.h"
+#include "sim/gateway.h"
 #include "sim/options.h"
-#include "sim/server.h"
+#include "sim/unit/flash_file.h"
 
 namespace {
 
@@ -69,25 +69,25 @@ int main(int argc, char** argv) {
   sigaction(SIGUSR2, &drop, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  gw::sim::UnitModel model(options.unit);
+  gw::sim::unit::UnitModel model(options.unit);
   if (!options.flashFile.empty() &&
-      !gw::sim::powerOnFromFlashFile(options.flashFile, model, error)) {
+      !gw::sim::unit::powerOnFromFlashFile(options.flashFile, model, error)) {
     std::fprintf(stderr, "gateway-sim: %s: %s\n", options.flashFile.c_str(),
                  error.c_str());
     return 1;
   }
   gw::sim::FaultTable faults;
   for (const auto& f : options.faults) faults.add(f);
-  gw::sim::Server server(options, model, faults);
-  if (!server.start(error)) {
+  gw::sim::Gateway gateway(options, model, faults);
+  if (!gateway.start(error)) {
     std::fprintf(stderr, "gateway-sim: %s\n", error.c_str());
     return 1;
   }
   // Flushed at once: standard output is a pipe or a file when a script
   // starts the unit, and the line is for it to read while the unit runs.
-  std::printf("%s\n", server.announcement().c_str());
+  std::printf("%s\n", gateway.announcement().c_str());
   std::fflush(stdout);
-  server.run(stopPipe[0], powerCutPipe[0], dropPipe[0]);
-  server.stop();
+  gateway.run(stopPipe[0], powerCutPipe[0], dropPipe[0]);
+  gateway.stop();
   return 0;
 }

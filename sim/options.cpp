@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <set>
 
 #include "vxi11/proto/mac_text.h"
 
@@ -25,62 +24,29 @@ bool sixDigits(const std::string& text) {
          });
 }
 
-}  // namespace
+bool toSeconds(const std::string& text, double& seconds) {
+  char* end = nullptr;
+  seconds = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0' && seconds >= 0 && seconds <= 3600;
+}
 
-std::string usageText() {
-  return R"(Usage: gateway-sim [OPTION]...
-A simulated model-5246 LAN gateway: portmapper, VXI-11 core channel and
-configuration service over ONC RPC.
-
-  --address A            address it listens on (default 127.0.0.1); on
-                         any other than a loopback address its portmapper
-                         also takes UDP broadcasts on every interface
-  --portmap-port N       own portmapper on UDP and TCP (default 111;
-                         0 = pick free ports)
-  --core-port N          core channel TCP port (default 0 = pick a free one)
-  --config-port N        configuration service TCP port (default 0)
-  --use-rpcbind          register with the system's rpcbind instead of
-                         serving a portmapper
-  --serial S             serial number (default 1234567)
-  --mac hh:hh:hh         the unit's own MAC bytes (default 0A:1B:2C)
-  --revision R           firmware revision (default 00.02)
-  --firmware-date yymmdd firmware date (default 100312)
-  --lock 0|1             calibration lock (default 0)
-  --user-idn TEXT        user identity (default: never set)
-  --cal-date TEXT        calibration date (default 2009-05-01)
-  --interface-name N     name of instrument interface 0 (default inst0)
-  --reboot-seconds S     time a reboot keeps the unit away (default 2)
-  --program-ms-per-mib N erasing and programming flash takes N ms per MiB:
-                         the step that ends a flash (or web page) transfer
-                         answers once it is done, and a power cut before
-                         then leaves the area half written (default 0)
-  --boot-seconds MIN-MAX each reboot keeps the unit away for a time drawn
-                         between MIN and MAX seconds
-  --state-file PATH      the unit's state as key=value lines, rewritten
-                         after every change
-  --flash-file PATH      what the unit keeps in flash (saved settings,
-                         firmware date, areas, web pages), rewritten after
-                         every change: started again with the same file,
-                         it comes back as the same unit, as after a power
-                         cut (the options that set up a unit then count
-                         only when the file does not exist yet)
-  --ready-file PATH      written once listening and after each reboot:
-                         portmap_port, core_port, config_port, pid
-  --net-device DEV       the unit's own Ethernet interface (in a network
-                         namespace of its own): a reboot takes it off the
-                         link, and it comes back with the hardware address
-                         02:52:46 and the unit's three MAC bytes (needs
-                         CAP_NET_ADMIN)
-  --capture-dir DIR      writes every RPC message received and sent into
-                         DIR, one file each (NNNNNN-tcp-in, -tcp-out,
-                         -udp-in, -udp-out): the seeds of the fuzz corpus
-  --fault FAULT          repeatable;
-                         FAULT = OP[@QUAL]=KIND[,once][,boot=N][,skip=N]
-      OP: create_link device_write device_read docmd destroy_link
-          interface_name mac_read mac_write flash_begin flash_chunk
-          flash_end web_begin web_page web_chunk web_end commit reboot
-          portmap, or cmd (QUAL = command word, e.g. cmd@DIAG:SN);
-          flash_* take QUAL = area (flash_end@100)
+// The operations a fault names, from the fault table itself, wrapped as
+// --help shows them.
+std::string faultDetails() {
+  std::string out = "      OP:";
+  std::size_t column = out.size();
+  for (const FaultOpInfo& info : faultOps()) {
+    if (info.op == FaultOp::Cmd) continue;
+    if (column + 1 + info.name.size() + 1 > 76) {
+      out += "\n         ";
+      column = 9;
+    }
+    out += " ";
+    out += info.name;
+    column += 1 + info.name.size();
+  }
+  out += ",\n          or cmd (QUAL = command word, e.g. cmd@DIAG:SN);\n";
+  out += R"(          flash_* take QUAL = area (flash_end@100)
       KIND: status=N   the operation answers status N (portmap: GETPORT
                        answers port N)
             noanswer   never replies
@@ -100,9 +66,213 @@ configuration service over ONC RPC.
       fails the identity restore on the link after an update's first
       reboot.  ",skip=N" lets N operations it matches go by first, e.g.
       cmd@CAL:LOCK=status=5,once,skip=1 fails the second CAL:LOCK command.
-  --help                 this text
-  --version              the version
+)";
+  return out;
+}
 
+using Why = std::string;
+
+// Every option, in the order --help lists them.
+const OptionSpec kOptions[] = {
+    {"--address", "A",
+     "address it listens on (default 127.0.0.1); on\n"
+     "any other than a loopback address its portmapper\n"
+     "also takes UDP broadcasts on every interface",
+     [](Options& o, const std::string& v, Why&) {
+       in_addr addr{};
+       o.address = v;
+       return inet_pton(AF_INET, v.c_str(), &addr) == 1;
+     }},
+    {"--portmap-port", "N",
+     "own portmapper on UDP and TCP (default 111;\n"
+     "0 = pick free ports)",
+     [](Options& o, const std::string& v, Why&) {
+       return toPort(v, o.portmapPort);
+     }},
+    {"--core-port", "N", "core channel TCP port (default 0 = pick a free one)",
+     [](Options& o, const std::string& v, Why&) {
+       return toPort(v, o.corePort);
+     }},
+    {"--config-port", "N", "configuration service TCP port (default 0)",
+     [](Options& o, const std::string& v, Why&) {
+       return toPort(v, o.configPort);
+     }},
+    {"--use-rpcbind", "",
+     "register with the system's rpcbind instead of\n"
+     "serving a portmapper",
+     [](Options& o, const std::string&, Why&) {
+       o.useRpcbind = true;
+       return true;
+     }},
+    {"--serial", "S", "serial number (default 1234567)",
+     [](Options& o, const std::string& v, Why&) {
+       o.unit.settings.serial = v;
+       return true;
+     }},
+    {"--mac", "hh:hh:hh", "the unit's own MAC bytes (default 0A:1B:2C)",
+     [](Options& o, const std::string& v, Why&) {
+       return v.size() == vxi11::proto::mac::kTextLength &&
+              vxi11::proto::mac::parse(v.data(), v.size(), o.unit.settings.mac);
+     }},
+    {"--revision", "R", "firmware revision (default 00.02)",
+     [](Options& o, const std::string& v, Why&) {
+       o.unit.settings.revision = v;
+       return true;
+     }},
+    {"--firmware-date", "yymmdd", "firmware date (default 100312)",
+     [](Options& o, const std::string& v, Why&) {
+       o.unit.firmwareDate = v;
+       return sixDigits(v);
+     }},
+    {"--lock", "0|1", "calibration lock (default 0)",
+     [](Options& o, const std::string& v, Why&) {
+       o.unit.settings.lock = v == "1";
+       return v == "0" || v == "1";
+     }},
+    {"--user-idn", "TEXT", "user identity (default: never set)",
+     [](Options& o, const std::string& v, Why&) {
+       o.unit.settings.userIdnSet = true;
+       o.unit.settings.userIdn = v;
+       return true;
+     }},
+    {"--cal-date", "TEXT", "calibration date (default 2009-05-01)",
+     [](Options& o, const std::string& v, Why&) {
+       o.unit.settings.calDate = v;
+       return true;
+     }},
+    {"--interface-name", "N", "name of instrument interface 0 (default inst0)",
+     [](Options& o, const std::string& v, Why&) {
+       o.unit.interfaceName = v;
+       return !v.empty() && v.size() < 64;
+     }},
+    {"--reboot-seconds", "S", "time a reboot keeps the unit away (default 2)",
+     [](Options& o, const std::string& v, Why&) {
+       return toSeconds(v, o.rebootSeconds);
+     }},
+    {"--program-ms-per-mib", "N",
+     "erasing and programming flash takes N ms per MiB:\n"
+     "the step that ends a flash (or web page) transfer\n"
+     "answers once it is done, and a power cut before\n"
+     "then leaves the area half written (default 0)",
+     [](Options& o, const std::string& v, Why&) {
+       char* end = nullptr;
+       const long n = std::strtol(v.c_str(), &end, 10);
+       o.unit.programMsPerMiB = static_cast<int>(n);
+       return !v.empty() && *end == '\0' && n >= 0 && n <= 600000;
+     }},
+    {"--boot-seconds", "MIN-MAX",
+     "each reboot keeps the unit away for a time drawn\n"
+     "between MIN and MAX seconds",
+     [](Options& o, const std::string& v, Why&) {
+       const std::size_t dash = v.find('-');
+       if (dash == std::string::npos) return false;
+       return toSeconds(v.substr(0, dash), o.rebootSeconds) &&
+              toSeconds(v.substr(dash + 1), o.rebootSecondsMax) &&
+              o.rebootSecondsMax >= o.rebootSeconds;
+     }},
+    {"--state-file", "PATH",
+     "the unit's state as key=value lines, rewritten\n"
+     "after every change",
+     [](Options& o, const std::string& v, Why&) {
+       o.stateFile = v;
+       return true;
+     }},
+    {"--flash-file", "PATH",
+     "what the unit keeps in flash (saved settings,\n"
+     "firmware date, areas, web pages), rewritten after\n"
+     "every change: started again with the same file,\n"
+     "it comes back as the same unit, as after a power\n"
+     "cut (the options that set up a unit then count\n"
+     "only when the file does not exist yet)",
+     [](Options& o, const std::string& v, Why&) {
+       o.flashFile = v;
+       return !v.empty();
+     }},
+    {"--ready-file", "PATH",
+     "written once listening and after each reboot:\n"
+     "portmap_port, core_port, config_port, pid",
+     [](Options& o, const std::string& v, Why&) {
+       o.readyFile = v;
+       return true;
+     }},
+    {"--net-device", "DEV",
+     "the unit's own Ethernet interface (in a network\n"
+     "namespace of its own): a reboot takes it off the\n"
+     "link, and it comes back with the hardware address\n"
+     "02:52:46 and the unit's three MAC bytes (needs\n"
+     "CAP_NET_ADMIN)",
+     [](Options& o, const std::string& v, Why&) {
+       o.netDevice = v;
+       return !v.empty() && v.size() < 16;
+     }},
+    {"--capture-dir", "DIR",
+     "writes every RPC message received and sent into\n"
+     "DIR, one file each (NNNNNN-tcp-in, -tcp-out,\n"
+     "-udp-in, -udp-out): the seeds of the fuzz corpus",
+     [](Options& o, const std::string& v, Why&) {
+       o.captureDir = v;
+       return true;
+     }},
+    {"--fault", "FAULT",
+     "repeatable;\n"
+     "FAULT = OP[@QUAL]=KIND[,once][,boot=N][,skip=N]",
+     [](Options& o, const std::string& v, Why&) {
+       const auto f = parseFault(v);
+       if (f) o.faults.push_back(*f);
+       return f.has_value();
+     }},
+    {"--help", "", "this text",
+     [](Options& o, const std::string&, Why&) {
+       o.help = true;
+       return true;
+     }},
+    {"--version", "", "the version",
+     [](Options& o, const std::string&, Why&) {
+       o.version = true;
+       return true;
+     }},
+};
+
+const OptionSpec* optionNamed(const std::string& name) {
+  const std::string wanted = name == "-h" ? "--help" : name;
+  for (const OptionSpec& spec : kOptions)
+    if (spec.name == wanted) return &spec;
+  return nullptr;
+}
+
+// Where the help of every option begins.
+constexpr std::size_t kHelpColumn = 25;
+
+}  // namespace
+
+std::span<const OptionSpec> optionTable() { return kOptions; }
+
+std::string usageText() {
+  std::string out = R"(Usage: gateway-sim [OPTION]...
+A simulated model-5246 LAN gateway: portmapper, VXI-11 core channel and
+configuration service over ONC RPC.
+
+)";
+  for (const OptionSpec& spec : kOptions) {
+    std::string head = "  " + std::string(spec.name);
+    if (!spec.value.empty()) head += " " + std::string(spec.value);
+    if (head.size() < kHelpColumn)
+      head.resize(kHelpColumn, ' ');
+    else
+      head += "\n" + std::string(kHelpColumn, ' ');
+    out += head;
+    std::string_view help = spec.help;
+    for (;;) {
+      const std::size_t end = help.find('\n');
+      out += help.substr(0, end);
+      out += "\n";
+      if (end == std::string_view::npos) break;
+      help.remove_prefix(end + 1);
+      out += std::string(kHelpColumn, ' ');
+    }
+    if (spec.name == "--fault") out += faultDetails();
+  }
+  out += R"(
 SIGTERM or SIGINT end it cleanly.  SIGUSR1 cuts its power at that instant:
 it drops off the network and comes back after --reboot-seconds with what
 it had saved and its flash areas as programmed so far.  SIGUSR2 drops every
@@ -110,6 +280,7 @@ open connection at once, as a cable glitch does: the unit stays up, keeps
 all it holds (a transfer under way ends with its connection) and answers
 new connections.
 )";
+  return out;
 }
 
 bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
@@ -120,113 +291,25 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
   out.unit.settings.calDate = "2009-05-01";
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    if (name == "--help" || name == "-h") {
-      out.help = true;
-      continue;
-    }
-    if (name == "--version") {
-      out.version = true;
-      continue;
-    }
-    if (name == "--use-rpcbind") {
-      out.useRpcbind = true;
-      continue;
-    }
-    static const std::set<std::string> kWithValue = {
-        "--address",        "--portmap-port",  "--core-port",
-        "--config-port",    "--serial",        "--mac",
-        "--revision",       "--firmware-date", "--lock",
-        "--user-idn",       "--cal-date",      "--interface-name",
-        "--reboot-seconds", "--boot-seconds",  "--program-ms-per-mib",
-        "--state-file",     "--flash-file",    "--ready-file",
-        "--capture-dir",    "--net-device",    "--fault"};
-    if (kWithValue.count(name) == 0) {
+    const OptionSpec* spec = optionNamed(name);
+    if (spec == nullptr) {
       error =
           (name.rfind("-", 0) == 0 ? "unknown option " : "unknown argument ") +
           name;
       return false;
     }
-    if (i + 1 >= argc) {
-      error = name + " needs a value";
-      return false;
-    }
-    const std::string value = argv[++i];
-    Settings& s = out.unit.settings;
-    bool ok = true;
-    if (name == "--address") {
-      in_addr addr{};
-      ok = inet_pton(AF_INET, value.c_str(), &addr) == 1;
-      out.address = value;
-    } else if (name == "--portmap-port") {
-      ok = toPort(value, out.portmapPort);
-    } else if (name == "--core-port") {
-      ok = toPort(value, out.corePort);
-    } else if (name == "--config-port") {
-      ok = toPort(value, out.configPort);
-    } else if (name == "--serial") {
-      s.serial = value;
-    } else if (name == "--mac") {
-      ok = value.size() == vxi11::proto::mac::kTextLength &&
-           vxi11::proto::mac::parse(value.data(), value.size(), s.mac);
-    } else if (name == "--revision") {
-      s.revision = value;
-    } else if (name == "--firmware-date") {
-      ok = sixDigits(value);
-      out.unit.firmwareDate = value;
-    } else if (name == "--lock") {
-      ok = value == "0" || value == "1";
-      s.lock = value == "1";
-    } else if (name == "--user-idn") {
-      s.userIdnSet = true;
-      s.userIdn = value;
-    } else if (name == "--cal-date") {
-      s.calDate = value;
-    } else if (name == "--interface-name") {
-      ok = !value.empty() && value.size() < 64;
-      out.unit.interfaceName = value;
-    } else if (name == "--reboot-seconds") {
-      char* end = nullptr;
-      out.rebootSeconds = std::strtod(value.c_str(), &end);
-      ok = !value.empty() && *end == '\0' && out.rebootSeconds >= 0 &&
-           out.rebootSeconds <= 3600;
-    } else if (name == "--program-ms-per-mib") {
-      char* end = nullptr;
-      const long v = std::strtol(value.c_str(), &end, 10);
-      ok = !value.empty() && *end == '\0' && v >= 0 && v <= 600000;
-      out.unit.programMsPerMiB = static_cast<int>(v);
-    } else if (name == "--boot-seconds") {
-      char* end = nullptr;
-      out.rebootSeconds = std::strtod(value.c_str(), &end);
-      ok = end != value.c_str() && *end == '-';
-      if (ok) {
-        const char* max = end + 1;
-        out.rebootSecondsMax = std::strtod(max, &end);
-        ok = end != max && *end == '\0' && out.rebootSeconds >= 0 &&
-             out.rebootSecondsMax >= out.rebootSeconds &&
-             out.rebootSecondsMax <= 3600;
+    std::string value;
+    if (!spec->value.empty()) {
+      if (i + 1 >= argc) {
+        error = name + " needs a value";
+        return false;
       }
-    } else if (name == "--net-device") {
-      ok = !value.empty() && value.size() < 16;
-      out.netDevice = value;
-    } else if (name == "--flash-file") {
-      ok = !value.empty();
-      out.flashFile = value;
-    } else if (name == "--state-file") {
-      out.stateFile = value;
-    } else if (name == "--ready-file") {
-      out.readyFile = value;
-    } else if (name == "--capture-dir") {
-      out.captureDir = value;
-    } else if (name == "--fault") {
-      const auto f = parseFault(value);
-      ok = f.has_value();
-      if (f) out.faults.push_back(*f);
-    } else {
-      error = "unknown option " + name;
-      return false;
+      value = argv[++i];
     }
-    if (!ok) {
+    std::string why;
+    if (!spec->apply(out, value, why)) {
       error = "bad value for " + name + ": " + value;
+      if (!why.empty()) error += " (" + why + ")";
       return false;
     }
   }

@@ -1,11 +1,14 @@
-// gateway-sim's command line.
+// gateway-sim's command line: one table of options that both reads argv
+// and writes --help, so neither can miss what the other knows.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/faults.h"
-#include "sim/settings.h"
+#include "sim/unit/settings.h"
 
 namespace gw::sim {
 
@@ -17,7 +20,7 @@ struct Options {
   int corePort = 0;       // 0 = pick a free port
   int configPort = 0;
   bool useRpcbind = false;
-  UnitConfig unit;
+  unit::UnitConfig unit;
   double rebootSeconds = 2.0;
   // With --boot-seconds MIN-MAX, each reboot draws its time from this
   // range; else it is rebootSeconds.
@@ -32,9 +35,22 @@ struct Options {
   bool version = false;
 };
 
+// One option: its name, what its value is called (empty for a flag), its
+// lines of --help, and what it does to the options (false: a bad value;
+// `why` may then say more).
+struct OptionSpec {
+  std::string_view name;
+  std::string_view value;
+  std::string_view help;
+  bool (*apply)(Options& options, const std::string& value, std::string& why);
+};
+
+std::span<const OptionSpec> optionTable();
+
 // The options of argv; on a bad option, false and a message in `error`.
 bool parseOptions(int argc, char** argv, Options& options, std::string& error);
 
+// --help, from the table.
 std::string usageText();
 
 }  // namespace gw::sim

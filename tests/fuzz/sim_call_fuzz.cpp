@@ -5,16 +5,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/config_service.h"
-#include "sim/core_service.h"
-#include "sim/portmap_service.h"
-#include "sim/rpc_message.h"
-#include "sim/unit_model.h"
+#include "sim/rpc/message.h"
+#include "sim/services/config_service.h"
+#include "sim/services/core_service.h"
+#include "sim/services/portmap_service.h"
+#include "sim/unit/unit_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   using namespace gw::sim;
-  UnitModel model(UnitConfig{});
+  using namespace gw::sim::rpc;
+  using namespace gw::sim::services;
+  unit::UnitModel model(unit::UnitConfig{});
   FaultTable faults;
   Ports ports{111, 1024, 1025};
   PortmapService portmap(ports, faults);
@@ -28,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const char* message = reinterpret_cast<const char*>(data);
   if (const auto answer =
           dispatch(message + (size > 0), size - (size > 0), programs, context))
-    encodeReply(*answer);
+    encodeReply(answer->xid, answer->outcome.reply);
   return 0;
 }

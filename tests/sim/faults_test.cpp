@@ -11,7 +11,7 @@ using namespace gw::sim;
 TEST(FaultText, ReadsOperationQualifierKindAndOnce) {
   const auto f = parseFault("cmd@DIAG:SN=status=7,once");
   ASSERT_TRUE(f);
-  EXPECT_EQ(f->op, "cmd");
+  EXPECT_EQ(f->op, FaultOp::Cmd);
   EXPECT_EQ(f->qualifier, "DIAG:SN");
   EXPECT_EQ(f->kind, FaultKind::Status);
   EXPECT_EQ(f->value, 7);
@@ -61,11 +61,11 @@ TEST(FaultTable, OnceIsUsedUpAndQualifiersMatchTheirCommandOnly) {
   FaultTable table;
   table.add(*parseFault("cmd@DIAG:SN=status=7,once"));
   table.add(*parseFault("commit=drop"));
-  EXPECT_FALSE(table.take("cmd", "DIAG:REV"));
-  EXPECT_TRUE(table.take("cmd", "diag:sn"));
-  EXPECT_FALSE(table.take("cmd", "DIAG:SN"));
-  EXPECT_TRUE(table.take("commit"));
-  EXPECT_TRUE(table.take("commit"));
+  EXPECT_FALSE(table.take(FaultOp::Cmd, "DIAG:REV"));
+  EXPECT_TRUE(table.take(FaultOp::Cmd, "diag:sn"));
+  EXPECT_FALSE(table.take(FaultOp::Cmd, "DIAG:SN"));
+  EXPECT_TRUE(table.take(FaultOp::Commit));
+  EXPECT_TRUE(table.take(FaultOp::Commit));
 }
 
 // A fault for a later link waits for the unit's reboots, and its
@@ -74,18 +74,18 @@ TEST(FaultTable, ABootQualifiedFaultIsArmedOnlyAfterThatManyReboots) {
   FaultTable table;
   table.add(*parseFault("cmd@DIAG:SN=status=7,once,boot=2"));
   table.add(*parseFault("commit=drop,boot=1"));
-  EXPECT_FALSE(table.take("cmd", "DIAG:SN"));
-  EXPECT_FALSE(table.take("commit"));
+  EXPECT_FALSE(table.take(FaultOp::Cmd, "DIAG:SN"));
+  EXPECT_FALSE(table.take(FaultOp::Commit));
   table.rebooted();
-  EXPECT_FALSE(table.take("cmd", "DIAG:SN"));
-  EXPECT_TRUE(table.take("commit"));
+  EXPECT_FALSE(table.take(FaultOp::Cmd, "DIAG:SN"));
+  EXPECT_TRUE(table.take(FaultOp::Commit));
   table.rebooted();
-  EXPECT_FALSE(table.take("cmd", "DIAG:REV"));
-  EXPECT_TRUE(table.take("cmd", "DIAG:SN"));
-  EXPECT_FALSE(table.take("cmd", "DIAG:SN"));
+  EXPECT_FALSE(table.take(FaultOp::Cmd, "DIAG:REV"));
+  EXPECT_TRUE(table.take(FaultOp::Cmd, "DIAG:SN"));
+  EXPECT_FALSE(table.take(FaultOp::Cmd, "DIAG:SN"));
   // Armed from then on, not at that boot only.
   table.rebooted();
-  EXPECT_TRUE(table.take("commit"));
+  EXPECT_TRUE(table.take(FaultOp::Commit));
 }
 
 // A fault for a later command of the same kind lets the ones before it go
@@ -93,12 +93,13 @@ TEST(FaultTable, ABootQualifiedFaultIsArmedOnlyAfterThatManyReboots) {
 TEST(FaultTable, ASkipLetsThatManyMatchingOperationsGoBy) {
   FaultTable table;
   table.add(*parseFault("cmd@CAL:LOCK=status=5,once,skip=1,boot=1"));
-  EXPECT_FALSE(table.take("cmd", "CAL:LOCK"));  // not armed yet: not counted
+  EXPECT_FALSE(
+      table.take(FaultOp::Cmd, "CAL:LOCK"));  // not armed yet: not counted
   table.rebooted();
-  EXPECT_FALSE(table.take("cmd", "DIAG:SN"));
-  EXPECT_FALSE(table.take("cmd", "CAL:LOCK"));
-  EXPECT_TRUE(table.take("cmd", "CAL:LOCK"));
-  EXPECT_FALSE(table.take("cmd", "CAL:LOCK"));
+  EXPECT_FALSE(table.take(FaultOp::Cmd, "DIAG:SN"));
+  EXPECT_FALSE(table.take(FaultOp::Cmd, "CAL:LOCK"));
+  EXPECT_TRUE(table.take(FaultOp::Cmd, "CAL:LOCK"));
+  EXPECT_FALSE(table.take(FaultOp::Cmd, "CAL:LOCK"));
   EXPECT_FALSE(parseFault("commit=drop,skip=-1"));
 }
 

@@ -1,7 +1,7 @@
 // The unit's flash as a file: every byte a unit may hold comes back, a
 // file that is not whole is refused, and a unit killed outright and started
 // again from its file is the same unit, one reboot on.
-#include "sim/flash_file.h"
+#include "sim/unit/flash_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,7 +19,7 @@
 namespace gw::test {
 namespace {
 
-using namespace gw::sim;
+using namespace gw::sim::unit;
 using namespace std::chrono_literals;
 
 Kept oddUnit() {

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "sim/unit_model.h"
+#include "sim/unit/unit_model.h"
 #include "vxi11/proto/image_format.h"
 #include "vxi11/proto/mac_text.h"
 #include "vxi11/vxi11.h"
@@ -11,7 +11,7 @@
 namespace gw::test {
 namespace {
 
-using namespace gw::sim;
+using namespace gw::sim::unit;
 
 using Payload = std::vector<std::uint8_t>;
 constexpr UnitModel::Owner kClient = 1;

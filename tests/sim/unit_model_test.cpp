@@ -1,5 +1,5 @@
 // The unit model's command set, lock, saved settings and reboot.
-#include "sim/unit_model.h"
+#include "sim/unit/unit_model.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace gw::test {
 namespace {
 
-using namespace gw::sim;
+using namespace gw::sim::unit;
 
 UnitConfig testUnit(bool locked = false) {
   UnitConfig c;

@@ -6,18 +6,21 @@
 #include <string>
 
 #include "sim/faults.h"
-#include "sim/rpc_message.h"
-#include "sim/unit_model.h"
+#include "sim/rpc/message.h"
+#include "sim/unit/unit_model.h"
 
-namespace gw::sim {
+namespace gw::sim::services {
 
-class CoreService : public Program {
+using rpc::CallContext;
+using rpc::Outcome;
+
+class CoreService : public rpc::Program {
  public:
   static constexpr std::uint32_t kMaxRecvSize = 1024;
   static constexpr int kMaxLinks = 64;
   static constexpr std::size_t kMaxMessage = 64 * 1024;
 
-  CoreService(UnitModel& model, FaultTable& faults)
+  CoreService(unit::UnitModel& model, FaultTable& faults)
       : model_(model), faults_(faults) {}
   std::uint32_t number() const override;
   std::uint32_t version() const override;
@@ -48,10 +51,10 @@ class CoreService : public Program {
   // other connection, whatever id it names.
   std::map<int, Link>::iterator ownLink(int lid, const CallContext& context);
 
-  UnitModel& model_;
+  unit::UnitModel& model_;
   FaultTable& faults_;
   std::map<int, Link> links_;
   int nextLink_ = 0;
 };
 
-}  // namespace gw::sim
+}  // namespace gw::sim::services

@@ -1,4 +1,4 @@
-#include "sim/net_device.h"
+#include "sim/unit/net_device.h"
 
 #include <net/if.h>
 #include <net/if_arp.h>
@@ -11,7 +11,7 @@
 
 #include "vxi11/proto/unique_fd.h"
 
-namespace gw::sim {
+namespace gw::sim::unit {
 namespace {
 
 bool withRequest(const std::string& device, std::string& error,
@@ -68,4 +68,4 @@ bool netDeviceUp(const std::string& device, const MacBytes& mac,
       &mac);
 }
 
-}  // namespace gw::sim
+}  // namespace gw::sim::unit

@@ -1,4 +1,4 @@
-#include "sim/config_service.h"
+#include "sim/services/config_service.h"
 
 #include <string>
 
@@ -6,7 +6,13 @@
 #include "vxi11/proto/rpc/gwconfig.h"
 #include "vxi11/vxi11.h"
 
-namespace gw::sim {
+namespace gw::sim::services {
+
+using rpc::decodeArgs;
+using rpc::outcomeOf;
+using rpc::Reply;
+using rpc::success;
+using rpc::xdrProc;
 namespace {
 
 const auto kInt = xdrProc(xdr_int);
@@ -79,15 +85,15 @@ Outcome ConfigService::call(std::uint32_t proc, XDR* args,
     case GW_REBOOT:
       return reboot();
     default:
-      return outcomeOf(Outcome::Kind::ProcUnavail);
+      return outcomeOf(Reply::Kind::ProcUnavail);
   }
 }
 
 Outcome ConfigService::interfaceName(XDR* args) {
   int which = 0;
   if (!decodeArgs(args, kInt, &which))
-    return outcomeOf(Outcome::Kind::GarbageArgs);
-  const FaultedCall call(faults_, "interface_name");
+    return outcomeOf(Reply::Kind::GarbageArgs);
+  const FaultedCall call(faults_, FaultOp::InterfaceName);
   gw_name_result r{};
   std::string name;
   if (call.proceeds(r.status)) {
@@ -102,10 +108,10 @@ Outcome ConfigService::interfaceName(XDR* args) {
 }
 
 Outcome ConfigService::macRead() {
-  const FaultedCall call(faults_, "mac_read");
+  const FaultedCall call(faults_, FaultOp::MacRead);
   gw_mac_result r{};
   if (call.proceeds(r.status)) {
-    const MacBytes mac = model_.live().mac;
+    const unit::MacBytes mac = model_.live().mac;
     for (int i = 0; i < 3; ++i) r.mac[i] = static_cast<char>(mac[i]);
   }
   return call.reply(success(xdrProc(xdr_gw_mac_result), &r));
@@ -114,11 +120,11 @@ Outcome ConfigService::macRead() {
 Outcome ConfigService::macWrite(XDR* args) {
   gw_mac_args a{};
   if (!decodeArgs(args, xdrProc(xdr_gw_mac_args), &a))
-    return outcomeOf(Outcome::Kind::GarbageArgs);
-  const FaultedCall call(faults_, "mac_write");
+    return outcomeOf(Reply::Kind::GarbageArgs);
+  const FaultedCall call(faults_, FaultOp::MacWrite);
   int status = 0;
   if (call.proceeds(status)) {
-    MacBytes mac{};
+    unit::MacBytes mac{};
     for (int i = 0; i < 3; ++i) mac[i] = static_cast<std::uint8_t>(a.mac[i]);
     status = model_.writeMac(mac);
   }
@@ -128,7 +134,7 @@ Outcome ConfigService::macWrite(XDR* args) {
 Outcome ConfigService::flashBegin(XDR* args, const CallContext& context) {
   gw_flash_begin_args a{};
   const auto proc = xdrProc(xdr_gw_flash_begin_args);
-  if (!decodeArgs(args, proc, &a)) return outcomeOf(Outcome::Kind::GarbageArgs);
+  if (!decodeArgs(args, proc, &a)) return outcomeOf(Reply::Kind::GarbageArgs);
   const std::vector<std::uint8_t> header(
       reinterpret_cast<std::uint8_t*>(a.header.header_val),
       reinterpret_cast<std::uint8_t*>(a.header.header_val) +
@@ -138,7 +144,7 @@ Outcome ConfigService::flashBegin(XDR* args, const CallContext& context) {
   xdr_free(proc, reinterpret_cast<char*>(&a));
 
   model_.noteTransferRequest();
-  const FaultedCall call(faults_, "flash_begin", std::to_string(area));
+  const FaultedCall call(faults_, FaultOp::FlashBegin, std::to_string(area));
   int status = 0;
   std::uint32_t transfer = 0;
   if (call.proceeds(status))
@@ -152,9 +158,9 @@ Outcome ConfigService::chunk(XDR* args, bool flash) {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   if (!decodeChunk(args, transfer, offset, data, size))
-    return outcomeOf(Outcome::Kind::GarbageArgs);
+    return outcomeOf(Reply::Kind::GarbageArgs);
   const FaultedCall call(
-      faults_, flash ? "flash_chunk" : "web_chunk",
+      faults_, flash ? FaultOp::FlashChunk : FaultOp::WebChunk,
       flash ? areaText(model_.flashTransferArea(transfer)) : std::string());
   int status = 0;
   if (call.proceeds(status))
@@ -166,9 +172,9 @@ Outcome ConfigService::chunk(XDR* args, bool flash) {
 Outcome ConfigService::end(XDR* args, bool flash) {
   u_int transfer = 0;
   if (!decodeArgs(args, kUInt, &transfer))
-    return outcomeOf(Outcome::Kind::GarbageArgs);
+    return outcomeOf(Reply::Kind::GarbageArgs);
   const FaultedCall call(
-      faults_, flash ? "flash_end" : "web_end",
+      faults_, flash ? FaultOp::FlashEnd : FaultOp::WebEnd,
       flash ? areaText(model_.flashTransferArea(transfer)) : std::string());
   int status = 0;
   int programMs = 0;
@@ -186,8 +192,8 @@ Outcome ConfigService::end(XDR* args, bool flash) {
   if (status == VXI11_OK && programMs > 0) {
     // The answer comes once the flash is programmed; the page set is
     // switched whole at the end, so only an area can be left half written.
-    out.delayMs += programMs;
-    out.programming = area;
+    out.effect.delayMs += programMs;
+    out.effect.programming = area;
   }
   return out;
 }
@@ -195,9 +201,9 @@ Outcome ConfigService::end(XDR* args, bool flash) {
 Outcome ConfigService::webBegin(XDR* args, const CallContext& context) {
   u_int count = 0;
   if (!decodeArgs(args, kUInt, &count))
-    return outcomeOf(Outcome::Kind::GarbageArgs);
+    return outcomeOf(Reply::Kind::GarbageArgs);
   model_.noteTransferRequest();
-  const FaultedCall call(faults_, "web_begin");
+  const FaultedCall call(faults_, FaultOp::WebBegin);
   int status = 0;
   std::uint32_t transfer = 0;
   if (call.proceeds(status))
@@ -208,8 +214,8 @@ Outcome ConfigService::webBegin(XDR* args, const CallContext& context) {
 Outcome ConfigService::webPage(XDR* args) {
   gw_page_args a{};
   const auto proc = xdrProc(xdr_gw_page_args);
-  if (!decodeArgs(args, proc, &a)) return outcomeOf(Outcome::Kind::GarbageArgs);
-  const FaultedCall call(faults_, "web_page");
+  if (!decodeArgs(args, proc, &a)) return outcomeOf(Reply::Kind::GarbageArgs);
+  const FaultedCall call(faults_, FaultOp::WebPage);
   int status = 0;
   if (call.proceeds(status))
     status =
@@ -219,19 +225,19 @@ Outcome ConfigService::webPage(XDR* args) {
 }
 
 Outcome ConfigService::commit() {
-  const FaultedCall call(faults_, "commit");
+  const FaultedCall call(faults_, FaultOp::Commit);
   int status = 0;
   if (call.proceeds(status)) status = model_.commit();
   return statusOutcome(status, call);
 }
 
 Outcome ConfigService::reboot() {
-  const FaultedCall call(faults_, "reboot");
+  const FaultedCall call(faults_, FaultOp::Reboot);
   int status = 0;
   const bool refused = !call.proceeds(status);
   Outcome out = statusOutcome(status, call);
-  out.rebootAfter = !refused;
+  out.effect.rebootAfter = !refused;
   return out;
 }
 
-}  // namespace gw::sim
+}  // namespace gw::sim::services

@@ -1,4 +1,4 @@
-#include "sim/state_file.h"
+#include "sim/unit/state_file.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 
 #include "vxi11/proto/mac_text.h"
 
-namespace gw::sim {
+namespace gw::sim::unit {
 namespace {
 
 std::string escaped(const std::string& value) {
@@ -45,7 +45,7 @@ void settingsLines(std::ostringstream& out, const std::string& prefix,
 
 }  // namespace
 
-std::string stateText(const UnitModel& model, int openLinks) {
+std::string stateText(const UnitModel& model) {
   std::ostringstream out;
   settingsLines(out, "", model.live(), &model.firmwareDate());
   settingsLines(out, "saved_", model.saved(), nullptr);
@@ -58,8 +58,7 @@ std::string stateText(const UnitModel& model, int openLinks) {
     out << (i ? ":" : "") << pages[i];
   out << "\n"
       << "reboots=" << model.reboots() << "\n"
-      << "transfer_requests=" << model.transferRequests() << "\n"
-      << "links=" << openLinks << "\n";
+      << "transfer_requests=" << model.transferRequests() << "\n";
   return out.str();
 }
 
@@ -80,4 +79,4 @@ bool writeFileAtomically(const std::string& path, const std::string& text) {
   return true;
 }
 
-}  // namespace gw::sim
+}  // namespace gw::sim::unit

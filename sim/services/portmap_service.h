@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "sim/faults.h"
-#include "sim/rpc_message.h"
+#include "sim/rpc/message.h"
 #include "vxi11/proto/rpc/portmap.h"
 
-namespace gw::sim {
+namespace gw::sim::services {
+
+using rpc::CallContext;
+using rpc::Outcome;
 
 // The ports the unit listens on; 0 while not listening.
 struct Ports {
@@ -17,7 +20,7 @@ struct Ports {
   std::uint16_t config = 0;
 };
 
-class PortmapService : public Program {
+class PortmapService : public rpc::Program {
  public:
   PortmapService(const Ports& ports, FaultTable& faults)
       : ports_(ports), faults_(faults) {}
@@ -42,4 +45,4 @@ class PortmapService : public Program {
   std::optional<Fault> lastUdpFault_;
 };
 
-}  // namespace gw::sim
+}  // namespace gw::sim::services

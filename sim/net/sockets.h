@@ -1,4 +1,4 @@
-// Pieces of the unit's server shared by its files: sockets.
+// Sockets as the network part opens them.
 #pragma once
 
 #include <netinet/in.h>
@@ -7,7 +7,7 @@
 
 #include "vxi11/proto/unique_fd.h"
 
-namespace gw::sim {
+namespace gw::sim::net {
 
 void setNonBlocking(int fd);
 
@@ -17,4 +17,4 @@ void setNonBlocking(int fd);
 vxi11::proto::UniqueFd openSocket(int type, in_addr_t address, int port,
                                   std::uint16_t& bound);
 
-}  // namespace gw::sim
+}  // namespace gw::sim::net

@@ -1,4 +1,4 @@
-#include "sim/flash_file.h"
+#include "sim/unit/flash_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 #include "vxi11/proto/mac_text.h"
 
-namespace gw::sim {
+namespace gw::sim::unit {
 namespace {
 
 // Areas by the name the state file gives them.
@@ -194,4 +194,4 @@ bool powerOnFromFlashFile(const std::string& path, UnitModel& model,
   return true;
 }
 
-}  // namespace gw::sim
+}  // namespace gw::sim::unit

@@ -3,14 +3,17 @@
 #pragma once
 
 #include "sim/faults.h"
-#include "sim/rpc_message.h"
-#include "sim/unit_model.h"
+#include "sim/rpc/message.h"
+#include "sim/unit/unit_model.h"
 
-namespace gw::sim {
+namespace gw::sim::services {
 
-class ConfigService : public Program {
+using rpc::CallContext;
+using rpc::Outcome;
+
+class ConfigService : public rpc::Program {
  public:
-  ConfigService(UnitModel& model, FaultTable& faults)
+  ConfigService(unit::UnitModel& model, FaultTable& faults)
       : model_(model), faults_(faults) {}
   std::uint32_t number() const override;
   std::uint32_t version() const override;
@@ -34,8 +37,8 @@ class ConfigService : public Program {
   Outcome commit();
   Outcome reboot();
 
-  UnitModel& model_;
+  unit::UnitModel& model_;
   FaultTable& faults_;
 };
 
-}  // namespace gw::sim
+}  // namespace gw::sim::services

@@ -1,4 +1,4 @@
-#include "sim/core_service.h"
+#include "sim/services/core_service.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,13 @@
 #include "vxi11/proto/rpc/vxi11_core.h"
 #include "vxi11/vxi11.h"
 
-namespace gw::sim {
+namespace gw::sim::services {
+
+using rpc::decodeArgs;
+using rpc::outcomeOf;
+using rpc::Reply;
+using rpc::success;
+using rpc::xdrProc;
 namespace {
 
 // A read with no reply waiting gives up after the client's io_timeout, but
@@ -71,14 +77,14 @@ std::map<int, CoreService::Link>::iterator CoreService::ownLink(
 Outcome CoreService::createLink(XDR* args, const CallContext& context) {
   Create_LinkParms p{};
   const auto proc = xdrProc(xdr_Create_LinkParms);
-  if (!decodeArgs(args, proc, &p)) return outcomeOf(Outcome::Kind::GarbageArgs);
+  if (!decodeArgs(args, proc, &p)) return outcomeOf(Reply::Kind::GarbageArgs);
   const std::string device = p.device ? p.device : "";
   xdr_free(proc, reinterpret_cast<char*>(&p));
 
   Create_LinkResp r{};
   r.abortPort = 0;
   r.maxRecvSize = kMaxRecvSize;
-  const FaultedCall call(faults_, "create_link");
+  const FaultedCall call(faults_, FaultOp::CreateLink);
   int status = 0;
   if (!call.proceeds(status)) {
     r.error = status;
@@ -97,7 +103,7 @@ Outcome CoreService::createLink(XDR* args, const CallContext& context) {
 Outcome CoreService::write(XDR* args, const CallContext& context) {
   Device_WriteParms p{};
   const auto proc = xdrProc(xdr_Device_WriteParms);
-  if (!decodeArgs(args, proc, &p)) return outcomeOf(Outcome::Kind::GarbageArgs);
+  if (!decodeArgs(args, proc, &p)) return outcomeOf(Reply::Kind::GarbageArgs);
   const std::string data(p.data.data_val ? p.data.data_val : "",
                          p.data.data_len);
   const int lid = p.lid;
@@ -105,7 +111,7 @@ Outcome CoreService::write(XDR* args, const CallContext& context) {
   xdr_free(proc, reinterpret_cast<char*>(&p));
 
   Device_WriteResp r{};
-  FaultedCall call(faults_, "device_write");
+  FaultedCall call(faults_, FaultOp::DeviceWrite);
   int status = 0;
   auto it = ownLink(lid, context);
   if (!call.proceeds(status)) {
@@ -129,11 +135,11 @@ Outcome CoreService::write(XDR* args, const CallContext& context) {
         link.hasReply = false;
         link.reply.clear();
         link.replyPos = 0;
-        call.alsoUnder("cmd", commandWord(message));
+        call.alsoUnder(FaultOp::Cmd, commandWord(message));
         if (!call.proceeds(status)) {
           r.error = status;
         } else {
-          CommandResult c = model_.execute(message);
+          unit::CommandResult c = model_.execute(message);
           r.error = c.status;
           if (c.reply) {
             link.reply = std::move(*c.reply);
@@ -149,12 +155,12 @@ Outcome CoreService::write(XDR* args, const CallContext& context) {
 Outcome CoreService::read(XDR* args, const CallContext& context) {
   Device_ReadParms p{};
   const auto proc = xdrProc(xdr_Device_ReadParms);
-  if (!decodeArgs(args, proc, &p)) return outcomeOf(Outcome::Kind::GarbageArgs);
+  if (!decodeArgs(args, proc, &p)) return outcomeOf(Reply::Kind::GarbageArgs);
 
   Device_ReadResp r{};
   std::string piece;
   int delayMs = 0;
-  const FaultedCall call(faults_, "device_read");
+  const FaultedCall call(faults_, FaultOp::DeviceRead);
   int status = 0;
   auto it = ownLink(p.lid, context);
   if (!call.proceeds(status)) {
@@ -191,14 +197,14 @@ Outcome CoreService::read(XDR* args, const CallContext& context) {
   r.data.data_len = static_cast<u_int>(piece.size());
   r.data.data_val = piece.data();
   Outcome out = answer(xdrProc(xdr_Device_ReadResp), r);
-  out.delayMs = delayMs;
+  out.effect.delayMs = delayMs;
   return call.reply(out);
 }
 
 Outcome CoreService::docmd(XDR* args, const CallContext& context) {
   Device_DocmdParms p{};
   const auto proc = xdrProc(xdr_Device_DocmdParms);
-  if (!decodeArgs(args, proc, &p)) return outcomeOf(Outcome::Kind::GarbageArgs);
+  if (!decodeArgs(args, proc, &p)) return outcomeOf(Reply::Kind::GarbageArgs);
   const int lid = p.lid;
   const int cmd = p.cmd;
   xdr_free(proc, reinterpret_cast<char*>(&p));
@@ -206,7 +212,7 @@ Outcome CoreService::docmd(XDR* args, const CallContext& context) {
   Device_DocmdResp r{};
   // The bus status word: nothing is attached to the GPIB side.
   char status[2] = {0, 0};
-  const FaultedCall call(faults_, "docmd");
+  const FaultedCall call(faults_, FaultOp::Docmd);
   int error = 0;
   if (!call.proceeds(error)) {
     r.error = error;
@@ -224,8 +230,8 @@ Outcome CoreService::docmd(XDR* args, const CallContext& context) {
 Outcome CoreService::destroyLink(XDR* args, const CallContext& context) {
   Device_Link lid = 0;
   if (!decodeArgs(args, xdrProc(xdr_Device_Link), &lid))
-    return outcomeOf(Outcome::Kind::GarbageArgs);
-  const FaultedCall call(faults_, "destroy_link");
+    return outcomeOf(Reply::Kind::GarbageArgs);
+  const FaultedCall call(faults_, FaultOp::DestroyLink);
   int error = VXI11_OK;
   if (call.proceeds(error)) {
     if (const auto it = ownLink(lid, context); it != links_.end())
@@ -254,8 +260,8 @@ Outcome CoreService::notSupported(std::uint32_t proc) {
     case CORE_DESTROY_INTR_CHAN:
       return errorOnly(VXI11_NOT_SUPPORTED);
     default:
-      return outcomeOf(Outcome::Kind::ProcUnavail);
+      return outcomeOf(Reply::Kind::ProcUnavail);
   }
 }
 
-}  // namespace gw::sim
+}  // namespace gw::sim::services

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace gw::sim {
+namespace gw::sim::unit {
 
 using MacBytes = std::array<std::uint8_t, 3>;
 
@@ -39,4 +39,4 @@ struct UnitConfig {
   int programMsPerMiB = 0;
 };
 
-}  // namespace gw::sim
+}  // namespace gw::sim::unit

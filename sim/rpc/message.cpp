@@ -1,10 +1,10 @@
-#include "sim/rpc_message.h"
+#include "sim/rpc/message.h"
 
 #include <cstring>
 
 #include "vxi11/proto/wire_enum.h"
 
-namespace gw::sim {
+namespace gw::sim::rpc {
 namespace {
 
 struct RawBody {
@@ -23,13 +23,14 @@ bool_t xdrRawBody(XDR* xdrs, void* p) {
 
 Outcome success(xdrproc_t proc, void* result) {
   Outcome out;
+  Reply& r = out.reply;
   const unsigned long size = xdr_sizeof(proc, result);
-  out.results.resize(size);
+  r.results.resize(size);
   XDR x;
-  xdrmem_create(&x, out.results.data(), static_cast<u_int>(size), XDR_ENCODE);
+  xdrmem_create(&x, r.results.data(), static_cast<u_int>(size), XDR_ENCODE);
   if (!proc(&x, result)) {
-    out.kind = Outcome::Kind::SystemError;
-    out.results.clear();
+    r.kind = Reply::Kind::SystemError;
+    r.results.clear();
   }
   xdr_destroy(&x);
   return out;
@@ -41,20 +42,20 @@ void applyFault(Outcome& outcome, const std::optional<Fault>& fault) {
     case FaultKind::Status:
       break;
     case FaultKind::NoAnswer:
-      outcome.kind = Outcome::Kind::NoReply;
+      outcome.reply.kind = Reply::Kind::NoReply;
       break;
     case FaultKind::Drop:
-      outcome.kind = Outcome::Kind::Drop;
+      outcome.reply.kind = Reply::Kind::Drop;
       break;
     case FaultKind::Malformed:
-      outcome.kind = Outcome::Kind::Malformed;
+      outcome.reply.kind = Reply::Kind::Malformed;
       break;
     case FaultKind::Slow:
-      outcome.delayMs = fault->value;
+      outcome.effect.delayMs = fault->value;
       break;
     case FaultKind::PowerCut:
-      outcome.kind = Outcome::Kind::NoReply;
-      outcome.powerCut = true;
+      outcome.reply.kind = Reply::Kind::NoReply;
+      outcome.effect.powerCut = true;
       break;
   }
 }
@@ -99,43 +100,41 @@ std::optional<Answer> dispatch(const char* message, std::size_t size,
     call.xid = msg.rm_xid;
     answer.outcome = target->call(msg.rm_call.cb_proc, &x, call);
   } else if (programKnown) {
-    answer.outcome.kind = Outcome::Kind::ProgMismatch;
-    answer.outcome.low = low;
-    answer.outcome.high = high;
+    answer.outcome.reply.kind = Reply::Kind::ProgMismatch;
+    answer.outcome.reply.low = low;
+    answer.outcome.reply.high = high;
   } else {
-    answer.outcome.kind = Outcome::Kind::ProgUnavail;
+    answer.outcome.reply.kind = Reply::Kind::ProgUnavail;
   }
   xdr_destroy(&x);
   return answer;
 }
 
-Bytes encodeReply(const Answer& answer) {
-  const Outcome& o = answer.outcome;
-  if (o.kind == Outcome::Kind::NoReply || o.kind == Outcome::Kind::Drop)
-    return {};
+Bytes encodeReply(std::uint32_t xid, const Reply& o) {
+  if (o.kind == Reply::Kind::NoReply || o.kind == Reply::Kind::Drop) return {};
   rpc_msg reply{};
-  reply.rm_xid = answer.xid;
+  reply.rm_xid = xid;
   reply.rm_direction = REPLY;
   reply.rm_reply.rp_stat = MSG_ACCEPTED;
   reply.acpted_rply.ar_verf = _null_auth;
   RawBody body{o.results.data(), static_cast<u_int>(o.results.size())};
   switch (o.kind) {
-    case Outcome::Kind::Success:
-    case Outcome::Kind::Malformed:
+    case Reply::Kind::Success:
+    case Reply::Kind::Malformed:
       reply.acpted_rply.ar_stat = SUCCESS;
       reply.acpted_rply.ar_results.where = reinterpret_cast<char*>(&body);
       reply.acpted_rply.ar_results.proc = xdrProc(xdrRawBody);
       break;
-    case Outcome::Kind::ProcUnavail:
+    case Reply::Kind::ProcUnavail:
       reply.acpted_rply.ar_stat = PROC_UNAVAIL;
       break;
-    case Outcome::Kind::GarbageArgs:
+    case Reply::Kind::GarbageArgs:
       reply.acpted_rply.ar_stat = GARBAGE_ARGS;
       break;
-    case Outcome::Kind::ProgUnavail:
+    case Reply::Kind::ProgUnavail:
       reply.acpted_rply.ar_stat = PROG_UNAVAIL;
       break;
-    case Outcome::Kind::ProgMismatch:
+    case Reply::Kind::ProgMismatch:
       reply.acpted_rply.ar_stat = PROG_MISMATCH;
       reply.acpted_rply.ar_vers.low = o.low;
       reply.acpted_rply.ar_vers.high = o.high;
@@ -144,7 +143,7 @@ Bytes encodeReply(const Answer& answer) {
       reply.acpted_rply.ar_stat = SYSTEM_ERR;
       break;
   }
-  if (o.kind == Outcome::Kind::Malformed) body.size = 0;
+  if (o.kind == Reply::Kind::Malformed) body.size = 0;
   Bytes out(body.size + 64);
   XDR x;
   xdrmem_create(&x, out.data(), static_cast<u_int>(out.size()), XDR_ENCODE);
@@ -154,8 +153,8 @@ Bytes encodeReply(const Answer& answer) {
   out.resize(used);
   // A result cut short: the header promises success, the body cannot be
   // decoded.
-  if (ok && o.kind == Outcome::Kind::Malformed) out.push_back('\x7f');
+  if (ok && o.kind == Reply::Kind::Malformed) out.push_back('\x7f');
   return out;
 }
 
-}  // namespace gw::sim
+}  // namespace gw::sim::rpc

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "sim/settings.h"
+#include "sim/unit/settings.h"
 
-namespace gw::sim {
+namespace gw::sim::unit {
 
 // The locally administered prefix of the unit's hardware address; the
 // unit's three MAC bytes follow it.
@@ -21,4 +21,4 @@ bool netDeviceDown(const std::string& device, std::string& error);
 bool netDeviceUp(const std::string& device, const MacBytes& mac,
                  std::string& error);
 
-}  // namespace gw::sim
+}  // namespace gw::sim::unit

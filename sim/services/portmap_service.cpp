@@ -1,11 +1,17 @@
-#include "sim/portmap_service.h"
+#include "sim/services/portmap_service.h"
 
 #include "sim/faulted_call.h"
 #include "vxi11/proto/rpc/gwconfig.h"
 #include "vxi11/proto/rpc/portmap.h"
 #include "vxi11/proto/rpc/vxi11_core.h"
 
-namespace gw::sim {
+namespace gw::sim::services {
+
+using rpc::decodeArgs;
+using rpc::outcomeOf;
+using rpc::Reply;
+using rpc::success;
+using rpc::xdrProc;
 
 std::uint32_t PortmapService::number() const { return PM_PROG; }
 std::uint32_t PortmapService::version() const { return PM_VERS; }
@@ -40,17 +46,17 @@ Outcome PortmapService::call(std::uint32_t proc, XDR* args,
       // Nobody else registers here.
       pm_mapping m{};
       if (!decodeArgs(args, xdrProc(xdr_pm_mapping), &m))
-        return outcomeOf(Outcome::Kind::GarbageArgs);
+        return outcomeOf(Reply::Kind::GarbageArgs);
       bool_t result = FALSE;
       return success(xdrProc(xdr_bool), &result);
     }
     case PM_GETPORT: {
       pm_mapping m{};
       if (!decodeArgs(args, xdrProc(xdr_pm_mapping), &m))
-        return outcomeOf(Outcome::Kind::GarbageArgs);
+        return outcomeOf(Reply::Kind::GarbageArgs);
       const bool again = context.udp && context.xid == lastUdpXid_;
       const FaultedCall call = again ? FaultedCall(faults_, lastUdpFault_)
-                                     : FaultedCall(faults_, "portmap");
+                                     : FaultedCall(faults_, FaultOp::Portmap);
       if (context.udp) {
         lastUdpXid_ = context.xid;
         lastUdpFault_ = call.fault();
@@ -62,7 +68,7 @@ Outcome PortmapService::call(std::uint32_t proc, XDR* args,
       return call.reply(success(xdrProc(xdr_u_int), &port));
     }
     case PM_DUMP: {
-      const FaultedCall call(faults_, "portmap");
+      const FaultedCall call(faults_, FaultOp::Portmap);
       const std::vector<pm_mapping> maps = mappings();
       std::vector<pm_mapping_list> nodes(maps.size());
       for (std::size_t i = 0; i < maps.size(); ++i) {
@@ -75,7 +81,7 @@ Outcome PortmapService::call(std::uint32_t proc, XDR* args,
     case PM_CALLIT: {
       pm_call_args a{};
       if (!decodeArgs(args, xdrProc(xdr_pm_call_args), &a))
-        return outcomeOf(Outcome::Kind::GarbageArgs);
+        return outcomeOf(Reply::Kind::GarbageArgs);
       std::uint32_t port = 0;
       for (const pm_mapping& m : mappings())
         if (m.prog == a.prog && m.vers == a.vers && port == 0) port = m.port;
@@ -83,15 +89,15 @@ Outcome PortmapService::call(std::uint32_t proc, XDR* args,
       xdr_free(xdrProc(xdr_pm_call_args), reinterpret_cast<char*>(&a));
       // Only the null procedure is forwarded; a call that cannot be made
       // stays unanswered, so broadcasts hear only from units that serve it.
-      if (port == 0 || proc != 0) return outcomeOf(Outcome::Kind::NoReply);
-      const FaultedCall call(faults_, "portmap");
+      if (port == 0 || proc != 0) return outcomeOf(Reply::Kind::NoReply);
+      const FaultedCall call(faults_, FaultOp::Portmap);
       pm_call_result result{};
       result.port = port;
       return call.reply(success(xdrProc(xdr_pm_call_result), &result));
     }
     default:
-      return outcomeOf(Outcome::Kind::ProcUnavail);
+      return outcomeOf(Reply::Kind::ProcUnavail);
   }
 }
 
-}  // namespace gw::sim
+}  // namespace gw::sim::services

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/settings.h"
+#include "sim/unit/settings.h"
 
-namespace gw::sim {
+namespace gw::sim::unit {
 
 struct CommandResult {
   int status = 0;                    // the device_write's error
@@ -145,4 +145,4 @@ class UnitModel {
   std::map<std::uint32_t, WebTransfer> webTransfers_;
 };
 
-}  // namespace gw::sim
+}  // namespace gw::sim::unit

@@ -1,11 +1,11 @@
-#include "sim/unit_model.h"
+#include "sim/unit/unit_model.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "vxi11/vxi11.h"
 
-namespace gw::sim {
+namespace gw::sim::unit {
 namespace {
 
 // Bounds what a client can make the unit store in one field.
@@ -131,4 +131,4 @@ void UnitModel::reboot() {
   ++reboots_;
 }
 
-}  // namespace gw::sim
+}  // namespace gw::sim::unit

@@ -1,5 +1,7 @@
 // ONC RPC messages: a call's header decoded, dispatched by program, version
 // and procedure, and the reply encoded, with the RPC layer's own errors.
+// A procedure answers with a reply and an effect: what the unit does about
+// the call besides answering it, which the gateway carries out.
 #pragma once
 
 #include <rpc/rpc.h>
@@ -10,20 +12,24 @@
 #include <vector>
 
 #include "sim/faults.h"
+#include "vxi11/proto/deadline.h"
 #include "vxi11/proto/xdr_proc.h"
 
-namespace gw::sim {
+namespace gw::sim::rpc {
 
 using Bytes = std::vector<char>;
+using Clock = vxi11::proto::Clock;
 
 struct CallContext {
   std::uint64_t connection = 0;  // 0 for a UDP datagram
   bool udp = false;
   std::uint32_t xid = 0;  // the call's, as dispatch() decoded it
+  // When the call is served; what a procedure's waits count from.
+  Clock::time_point now{};
 };
 
-// What a procedure answers, and what the server does about it.
-struct Outcome {
+// What goes back to the caller.
+struct Reply {
   enum class Kind {
     Success,    // results hold the encoded result
     NoReply,    // nothing is sent
@@ -38,20 +44,29 @@ struct Outcome {
   Kind kind = Kind::Success;
   Bytes results;
   std::uint32_t low = 0, high = 0;  // versions served, for ProgMismatch
-  int delayMs = 0;                  // reply held back this long
-  bool rebootAfter = false;         // the unit reboots once this is answered
-  bool powerCut = false;            // the unit goes down without a reply
+};
+
+// What the unit does about the call besides answering it.
+struct Effect {
+  int delayMs = 0;           // the reply is held back this long
+  bool rebootAfter = false;  // the unit reboots once this is answered
+  bool powerCut = false;     // the unit goes down without a reply
   // The area being programmed until the reply goes: power lost before
   // then leaves it half written.
   std::optional<int> programming;
 };
 
+struct Outcome {
+  Reply reply;
+  Effect effect;
+};
+
 using vxi11::proto::xdrProc;
 
 // An outcome without results: an RPC error, no reply or a dropped line.
-inline Outcome outcomeOf(Outcome::Kind kind) {
+inline Outcome outcomeOf(Reply::Kind kind) {
   Outcome out;
-  out.kind = kind;
+  out.reply.kind = kind;
   return out;
 }
 
@@ -85,7 +100,7 @@ std::optional<Answer> dispatch(const char* message, std::size_t size,
                                const std::vector<Program*>& programs,
                                const CallContext& context);
 
-// The reply message for an answer (empty for NoReply and Drop).
-Bytes encodeReply(const Answer& answer);
+// The reply message to call `xid` (empty for NoReply and Drop).
+Bytes encodeReply(std::uint32_t xid, const Reply& reply);
 
-}  // namespace gw::sim
+}  // namespace gw::sim::rpc

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "sim/unit_model.h"
+#include "sim/unit/unit_model.h"
 
-namespace gw::sim {
+namespace gw::sim::unit {
 
 // key=value lines; text values with '%', control and 8-bit bytes written
 // as %HH, so any byte survives.
@@ -25,4 +25,4 @@ std::optional<Kept> parseFlashText(const std::string& text, std::string& error);
 bool powerOnFromFlashFile(const std::string& path, UnitModel& model,
                           std::string& error);
 
-}  // namespace gw::sim
+}  // namespace gw::sim::unit

@@ -3,14 +3,15 @@
 
 #include <string>
 
-#include "sim/unit_model.h"
+#include "sim/unit/unit_model.h"
 
-namespace gw::sim {
+namespace gw::sim::unit {
 
-std::string stateText(const UnitModel& model, int openLinks);
+// What the unit holds; the gateway adds its links and bus after it.
+std::string stateText(const UnitModel& model);
 
 // Writes to a temporary file beside `path`, then renames it over `path`, so
 // a reader never sees half a file.  False when either step fails.
 bool writeFileAtomically(const std::string& path, const std::string& text);
 
-}  // namespace gw::sim
+}  // namespace gw::sim::unit

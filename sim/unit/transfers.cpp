@@ -2,12 +2,12 @@
 // until a transfer ends whole and checked.
 #include <algorithm>
 
-#include "sim/unit_model.h"
+#include "sim/unit/unit_model.h"
 #include "vxi11/proto/image_format.h"
 #include "vxi11/proto/rpc/gwconfig.h"
 #include "vxi11/vxi11.h"
 
-namespace gw::sim {
+namespace gw::sim::unit {
 namespace {
 
 bool validPageName(const std::string& name) {
@@ -194,4 +194,4 @@ void UnitModel::abandonTransfers(Owner owner) {
                 [owner](const auto& e) { return e.second.owner == owner; });
 }
 
-}  // namespace gw::sim
+}  // namespace gw::sim::unit
