@@ -14,6 +14,7 @@ namespace {
 
 int stopPipe[2] = {-1, -1};
 int powerCutPipe[2] = {-1, -1};
+int dropPipe[2] = {-1, -1};
 
 void onSignal(int) {
   const char c = 1;
@@ -24,6 +25,12 @@ void onSignal(int) {
 void onPowerCut(int) {
   const char c = 1;
   [[maybe_unused]] const ssize_t n = ::write(powerCutPipe[1], &c, 1);
+}
+
+// SIGUSR2: every connection drops, the unit stays up.
+void onDrop(int) {
+  const char c = 1;
+  [[maybe_unused]] const ssize_t n = ::write(dropPipe[1], &c, 1);
 }
 
 }  // namespace
@@ -45,7 +52,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0 ||
-      ::pipe2(powerCutPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+      ::pipe2(powerCutPipe, O_CLOEXEC | O_NONBLOCK) != 0 ||
+      ::pipe2(dropPipe, O_CLOEXEC | O_NONBLOCK) != 0)
     return 1;
   struct sigaction sa {};
   sa.sa_handler = onSignal;
@@ -55,6 +63,10 @@ int main(int argc, char** argv) {
   cut.sa_handler = onPowerCut;
   cut.sa_flags = SA_RESTART;
   sigaction(SIGUSR1, &cut, nullptr);
+  struct sigaction drop {};
+  drop.sa_handler = onDrop;
+  drop.sa_flags = SA_RESTART;
+  sigaction(SIGUSR2, &drop, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   gw::sim::UnitModel model(options.unit);
@@ -71,7 +83,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gateway-sim: %s\n", error.c_str());
     return 1;
   }
-  server.run(stopPipe[0], powerCutPipe[0]);
+  server.run(stopPipe[0], powerCutPipe[0], dropPipe[0]);
   server.stop();
   return 0;
 }

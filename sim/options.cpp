@@ -103,7 +103,10 @@ configuration service over ONC RPC.
 
 SIGTERM or SIGINT end it cleanly.  SIGUSR1 cuts its power at that instant:
 it drops off the network and comes back after --reboot-seconds with what
-it had saved and its flash areas as programmed so far.
+it had saved and its flash areas as programmed so far.  SIGUSR2 drops every
+open connection at once, as a cable glitch does: the unit stays up, keeps
+all it holds (a transfer under way ends with its connection) and answers
+new connections.
 )";
 }
 

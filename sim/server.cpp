@@ -65,14 +65,16 @@ void Server::stop() {
   unregisterRpcbind();
 }
 
-void Server::run(int stopFd, int powerCutFd) {
+void Server::run(int stopFd, int powerCutFd, int dropFd) {
+  // The first entries: the signals' pipes.
+  constexpr std::size_t kSignalFds = 3;
   for (;;) {
     std::vector<pollfd> fds;
     std::vector<std::uint64_t> ids;  // connection of each entry, 0 = other
-    fds.push_back({stopFd, POLLIN, 0});
-    ids.push_back(0);
-    fds.push_back({powerCutFd, POLLIN, 0});
-    ids.push_back(0);
+    for (const int fd : {stopFd, powerCutFd, dropFd}) {
+      fds.push_back({fd, POLLIN, 0});
+      ids.push_back(0);
+    }
     for (const UniqueFd* fd :
          {&portmapTcp_, &portmapUdp_, &coreTcp_, &configTcp_}) {
       if (!*fd) continue;
@@ -105,9 +107,17 @@ void Server::run(int stopFd, int powerCutFd) {
       goDown();
       continue;
     }
+    if (n > 0 && (fds[2].revents & POLLIN)) {
+      char drained[16];
+      while (::read(dropFd, drained, sizeof drained) > 0) {
+      }
+      dropConnections();
+      publishState();
+      continue;
+    }
 
     if (n > 0) {
-      for (std::size_t i = 2; i < fds.size(); ++i) {
+      for (std::size_t i = kSignalFds; i < fds.size(); ++i) {
         if (fds[i].revents == 0) continue;
         const int fd = fds[i].fd;
         if (ids[i] == 0) {
@@ -275,6 +285,14 @@ void Server::closeConnection(std::uint64_t id) {
   config_.connectionClosed(id);
   std::erase_if(held_,
                 [id](const auto& e) { return e.second.connection == id; });
+}
+
+// Every connection ends at once; what the unit holds stays, and the
+// listeners and programming under way go on.
+void Server::dropConnections() {
+  std::vector<std::uint64_t> ids;
+  for (const auto& [id, c] : connections_) ids.push_back(id);
+  for (const std::uint64_t id : ids) closeConnection(id);
 }
 
 // Sends the replies that are due, oldest first; a connection that had no

@@ -36,8 +36,10 @@ class Server {
   // Serves until `stopFd` becomes readable.  Each byte that arrives on
   // `powerCutFd` cuts the unit's power at that instant: it drops off the
   // network at once and comes back after its reboot time with what it had
-  // saved (and its areas as programmed so far).
-  void run(int stopFd, int powerCutFd = -1);
+  // saved (and its areas as programmed so far).  Each byte on `dropFd`
+  // drops every open connection at once, as a cable glitch does: the unit
+  // stays up with all it holds and takes new connections.
+  void run(int stopFd, int powerCutFd = -1, int dropFd = -1);
   // Closes everything and unregisters from rpcbind.
   void stop();
 
@@ -66,6 +68,7 @@ class Server {
   bool flush(Connection& c);
   void flushNow(std::uint64_t id);
   void closeConnection(std::uint64_t id);
+  void dropConnections();
   void deliverHeld();
   void goDown();
   // How long this reboot keeps the unit away.

@@ -1,6 +1,7 @@
 // gateway-sim over loopback, through plain libtirpc clients: the RPC layer's
 // errors, the core channel's reads and writes, several clients, reboot.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "core_client.h"
 #include "rpc_client.h"
@@ -287,6 +288,34 @@ TEST(SimReboot, StaysAwayItsBootTimeAndComesBackOnNewPorts) {
   Core core(sim.corePort());
   int lid = -1;
   EXPECT_EQ(core.link("inst0", lid), 0);
+}
+
+// SIGUSR2, a cable glitch: every connection ends at once, and the unit,
+// which did not reboot, answers a new one on the same port with all it
+// held, unsaved settings included.
+TEST(SimCableGlitch, DropsEveryConnectionAndKeepsTheUnitAsItWas) {
+  SimUnit sim;
+  ASSERT_TRUE(sim.ready());
+  Core core(sim.corePort());
+  int lid = -1;
+  ASSERT_EQ(core.link("inst0", lid), 0);
+  ASSERT_EQ(core.write(lid, "DIAG:SN 2222222\n"), 0);  // never saved
+  RpcClient config(sim.configPort(), GW_CONFIG_PROG, GW_CONFIG_VERS);
+  ASSERT_EQ(config.ping(), RPC_SUCCESS);
+  ASSERT_TRUE(sim.waitForState("links", "1"));
+  const auto before = sim.heldState();
+
+  ASSERT_EQ(::kill(sim.pid(), SIGUSR2), 0);
+  ASSERT_TRUE(sim.waitForState("links", "0"));
+  EXPECT_NE(core.rpc.ping(), RPC_SUCCESS);
+  EXPECT_NE(config.ping(), RPC_SUCCESS);
+
+  Core again(sim.corePort());
+  ASSERT_EQ(again.link("inst0", lid), 0);
+  EXPECT_EQ(again.query(lid, "DIAG:IDN?"),
+            "Kelvra Electronics, 5246, 2222222,Rev 00.02 Ver 10.03.12\n");
+  EXPECT_TRUE(sim.running());
+  EXPECT_EQ(sim.heldState(), before);
 }
 
 TEST(SimFaults, StatusOnceFailsOneCommandThenItWorks) {
