@@ -166,10 +166,11 @@ STATUSES = (0, 2, 3, 4, 5, 6)
 
 
 def status_disagreements(judge, run, own, states, killed):
-    """A run's exit status that disagrees with the units it met.  `own`:
-    the name of the unit at the address when it started; `states`: by
-    name, (before the run, after it, before any update) of every unit at
-    the address during the run; `killed`: the harness ended it."""
+    """A run's exit status that disagrees with the units it met: 0 when
+    none of them is updated, 4 when any of them changed.  `own`: the name
+    of the unit at the address when it started; `states`: by name, (before
+    the run, after it, before any update) of every unit at the address
+    during the run; `killed`: the harness ended it."""
     if killed:
         return []
     s = run.status
@@ -179,11 +180,17 @@ def status_disagreements(judge, run, own, states, killed):
         return ["%s exited %d, not a status of the program" % (run.args[0], s)]
     out = []
     if s == 0:
-        _, after, original = states[own]
-        words, why = judge.verdict(original, after)
-        if "updated" not in words:
+        # The unit it updated: its own, or one put at the address before
+        # the program first read the unit there.
+        why = {}
+        for name, (_, after, original) in states.items():
+            words, reasons = judge.verdict(original, after)
+            if "updated" in words:
+                break
+            why[name] = reasons["updated"]
+        else:
             out.append("status 0 after %s, %s not updated: %s" % (
-                run.args[0], own, why["updated"]))
+                run.args[0], own, why[own]))
     if s == 4:
         for name, (before, after, _) in states.items():
             words, why = judge.verdict(before, after)

@@ -96,7 +96,8 @@ def main(build):
         plant_record(record)
         judge = invariants.Judge(build, release, "2026-01-05")
         fired, quiet, total = set(), True, set()
-        for invariant, planted, found, kept in cases(judge, record):
+        planted_cases = cases(judge, record)
+        for invariant, planted, found, kept in planted_cases:
             total.add(invariant)
             if found:
                 fired.add(invariant)
@@ -108,6 +109,7 @@ def main(build):
                 print("self-test: %-16s fired on data that keeps it: %s" % (
                     invariant, kept[0]))
     ok = fired == total and quiet
-    print("self-test: %d of %d invariants fired%s" % (
-        len(fired), len(total), "" if quiet else ", some on good data"))
+    print("self-test: %d planted cases, %d of %d invariants fired%s" % (
+        len(planted_cases), len(fired), len(total),
+        "" if quiet else ", some on good data"))
     return 0 if ok else 1
