@@ -165,6 +165,10 @@ def identity_lost(judge, name, start, original, now):
 STATUSES = (0, 2, 3, 4, 5, 6)
 
 
+# How a restore that only set the lock again ends.
+LOCK_SET_AGAIN = "The calibration lock is set again"
+
+
 def status_disagreements(judge, run, own, states, killed):
     """A run's exit status that disagrees with the units it met: 0 when
     none of them is updated, 4 when any of them changed.  `own`: the name
@@ -181,16 +185,22 @@ def status_disagreements(judge, run, own, states, killed):
     out = []
     if s == 0:
         # The unit it updated: its own, or one put at the address before
-        # the program first read the unit there.
+        # the program first read the unit there.  A restore that only set
+        # the calibration lock again leaves its unit as it was before the
+        # update instead.
+        lock_only = run.args[0] == "restore" and \
+            LOCK_SET_AGAIN in run.result().get("message", "")
+        want = "as-before" if lock_only else "updated"
         why = {}
         for name, (_, after, original) in states.items():
             words, reasons = judge.verdict(original, after)
-            if "updated" in words:
+            if want in words:
                 break
-            why[name] = reasons["updated"]
+            why[name] = reasons[want]
         else:
-            out.append("status 0 after %s, %s not updated: %s" % (
-                run.args[0], own, why[own]))
+            out.append("status 0 after %s, %s not %s: %s" % (
+                run.args[0], own, "as it was" if lock_only else "updated",
+                why[own]))
     if s == 4:
         for name, (before, after, _) in states.items():
             words, why = judge.verdict(before, after)
