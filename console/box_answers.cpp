@@ -148,7 +148,7 @@ std::optional<std::size_t> BoxAnswers::choose(
     by = "Ctrl-C";
     return std::nullopt;
   }
-  if (!flags_.record.empty()) {
+  if (recordAnswers()) {
     by = "--record";
     for (std::size_t i = 0; i < items.size(); ++i)
       if (items[i].id == flags_.record) {
@@ -158,7 +158,9 @@ std::optional<std::size_t> BoxAnswers::choose(
     return std::nullopt;
   }
   if (!interactive()) {
-    by = "no answer";
+    by = flags_.record.empty() ? "no answer"
+                               : "--record named the unit that was there "
+                                 "before it restarted";
     return std::nullopt;
   }
   by = "terminal";

@@ -98,8 +98,12 @@ class BoxAnswers {
   bool confirmable() const { return flags_.yes || interactive(); }
   bool interactive() const { return terminal_.interactive(); }
   // Whether the update an erased unit is can be picked: on a terminal, or
-  // named with --record.
-  bool canPick() const { return interactive() || !flags_.record.empty(); }
+  // named with --record while it still stands.
+  bool canPick() const { return interactive() || recordAnswers(); }
+  // The unit is told to restart.  An erased unit that answers afterwards
+  // may be another one: --record, read from the label of the unit that was
+  // there before, no longer names it.
+  void unitRestarts() { restarted_ = true; }
 
   // A box of the handlers, told apart by its title.  A question that
   // nothing answers gets the answer of a closed box: Cancel or No.
@@ -119,9 +123,11 @@ class BoxAnswers {
   std::string endedBy() const;
   // Yes only when typed on the terminal.
   Answer typedYes(const std::string& question);
+  bool recordAnswers() const { return !flags_.record.empty() && !restarted_; }
 
   AnswerFlags flags_;
   Terminal& terminal_;
+  bool restarted_ = false;
 };
 
 }  // namespace gw::console

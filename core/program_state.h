@@ -85,7 +85,7 @@ struct ProgramState {
   bool FlashOffered = false;
   // Set once the operator picked this update's identity for an erased unit
   // that another update might have been: erased units look alike, and the
-  // question is not asked again in this run.
+  // question is not asked again until the unit restarts.
   bool ErasedChosen = false;
   // What of the release Prgm Flash refused last: the file, the folder and
   // why; empty when it refused nothing.

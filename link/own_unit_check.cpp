@@ -65,7 +65,7 @@ OwnUnitCheck checkOwnUnit(core::Program& p, const std::string& identity) {
       return {OwnUnit::Yes, d.match};
     case core::Whose::Choice: {
       // Erased units look alike: once the operator has picked this update
-      // for one, the question is not asked again in this run.
+      // for one, the question is not asked again until it restarts.
       if (s.ErasedChosen) return {OwnUnit::Yes, d.match};
       const auto picked = askWhichUnit(p, d.candidates);
       if (picked && d.candidates[*picked].thisRun) {

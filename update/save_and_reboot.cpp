@@ -18,6 +18,9 @@ SaveOutcome SaveAndReboot(core::Program& p) {
   core::SetProgress(p, "Changes saved");
   p.view.repaintNow(Control::txtResults);
 
+  // A unit that restarts may not come back as the same one: an erased unit
+  // picked for this update is asked about again on the next link.
+  s.ErasedChosen = false;
   s.Er = p.lib.reboot();
   if (s.Er != 0) {
     core::ShowError(p, "Device failed to reboot, Error" + core::NumText(s.Er));

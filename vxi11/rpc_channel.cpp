@@ -94,6 +94,13 @@ int connectTcp(const sockaddr_in& to, proto::Clock::time_point deadline,
   // one before it.
   const int on = 1;
   setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  // Nothing sent may reach the unit after the connection is let go: a
+  // command still unacknowledged when a call was given up, or when the
+  // program ended, would otherwise be retransmitted by the kernel and
+  // carried out later, perhaps after other commands from a new run.
+  // Closing resets the connection instead, and drops what was unsent.
+  const linger abort{1, 0};
+  setsockopt(s.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
   fd = std::move(s);
   return VXI11_OK;
 }

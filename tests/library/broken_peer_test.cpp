@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -31,6 +32,7 @@ enum class Misdeed {
   TrickleWrite,         // write: one byte taken per call, each after 400 ms
   TrickleRead,          // read: one byte without END per call, after 400 ms
   OneByteFlood,         // read: one byte without END per call, at once
+  ReadsOnlyLater,       // write: reads nothing until told, then all it can
 };
 
 // How long the trickling unit takes over each answer.
@@ -61,6 +63,14 @@ class BrokenUnit {
     for (int fd : {portmap_, core_}) close(fd);
   }
   std::uint16_t portmapPort() const { return portOf(portmap_); }
+  // ReadsOnlyLater: reads what still comes, and tells how the connection
+  // ended then: 0 for an orderly end, else the errno of the failed read.
+  int drainAndTellTheEnd() {
+    drain_ = true;
+    while (!drained_ && !stop_)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return end_;
+  }
 
  private:
   static int listenLoopback(int receiveBuffer) {
@@ -142,6 +152,7 @@ class BrokenUnit {
       if (proc == 10) {  // create_link: lid 0, writes of up to 4 MiB
         send(c, replyRecord(xid, words({0, 0, 0, 4u << 20})));
         if (misdeed_ == Misdeed::StopsReading) return idle();
+        if (misdeed_ == Misdeed::ReadsOnlyLater) return drainWhenTold(c);
       } else if (proc == 11 && misdeed_ == Misdeed::TrickleWrite) {
         std::this_thread::sleep_for(kTrickle);
         send(c, replyRecord(xid, words({0, 1})));
@@ -158,6 +169,20 @@ class BrokenUnit {
         send(c, replyRecord(xid, words({0})));
       }
     }
+  }
+
+  void drainWhenTold(int c) {
+    while (!drain_ && !stop_)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    char chunk[65536];
+    for (;;) {
+      if (!readable(c)) break;
+      const ssize_t r = recv(c, chunk, sizeof chunk, 0);
+      if (r > 0) continue;
+      end_ = r == 0 ? 0 : errno;
+      break;
+    }
+    drained_ = true;
   }
 
   void misbehaveOnRead(int c, std::uint32_t xid) {
@@ -187,6 +212,9 @@ class BrokenUnit {
   const Misdeed misdeed_;
   int portmap_ = -1, core_ = -1;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> drain_{false};
+  std::atomic<bool> drained_{false};
+  std::atomic<int> end_{-1};
   std::thread thread_;
 };
 
@@ -285,6 +313,27 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"OneByteFlood", Misdeed::OneByteFlood, VXI11_E_BAD_REPLY, 8,
                    1 << 20}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A command given up on must not reach the unit later: once the program
+// lets the connection go, the kernel must not go on sending what was left
+// unsent (and a unit swapped in and out again would carry it out after
+// the next run's commands).  The unit sees the connection reset.
+TEST(GivenUpCall, IsNotDeliveredAfterTheConnectionIsLetGo) {
+  BrokenUnit unit(Misdeed::ReadsOnlyLater);
+  vxi11_test_options options{};
+  options.portmapper_port = unit.portmapPort();
+  options.io_timeout_ms = 300;
+  options.connect_timeout_ms = 1000;
+  vxi11_set_test_options(&options);
+  std::int32_t link = 0;
+  ASSERT_EQ(vxi11_create_link("127.0.0.1", 0, 0, 0, &link), VXI11_OK);
+  const std::string text(8u << 20, 'w');
+  EXPECT_EQ(vxi11_device_write(link, VXI11_FLAG_END, text.c_str()),
+            VXI11_E_TIMEOUT);
+  vxi11_disconnect();
+  vxi11_set_test_options(nullptr);
+  EXPECT_EQ(unit.drainAndTellTheEnd(), ECONNRESET);
+}
 
 }  // namespace
 }  // namespace gw::test

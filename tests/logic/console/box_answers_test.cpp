@@ -292,6 +292,30 @@ INSTANTIATE_TEST_SUITE_P(
                  "  -> none (terminal)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --record names the erased unit that was at the address when the run
+// began: after the unit restarts, the one that answers may be another, and
+// only the label, typed on a terminal, names it.
+TEST(BoxAnswer, RecordNamesNoUnitAfterItRestarts) {
+  const std::vector<gw::core::ChoiceItem> items = {
+      {"serial 7654321 (update u1)", "7654321", "u1"},
+      {"serial 1234567 (update u2)", "1234567", "u2"}};
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "on a terminal" : "no terminal");
+    ConsoleRig rig(flagsOf(true, true, "u1"));
+    rig.terminal.isTerminal = terminal;
+    rig.terminal.typed = {"1234567"};
+    EXPECT_TRUE(rig.answers.canPick());
+    rig.answers.unitRestarts();
+    EXPECT_EQ(rig.answers.canPick(), terminal);
+    EXPECT_EQ(rig.view.chooseOne("the prompt", "Which unit is this?", items),
+              terminal ? std::optional<std::size_t>(1) : std::nullopt);
+    EXPECT_THAT(rig.outLines(),
+                Contains(terminal ? "  -> update u2 (terminal)"
+                                  : "  -> none (--record named the unit that "
+                                    "was there before it restarted)"));
+  }
+}
+
 // An interrupt at a question answers it as a closed box, at once, and no
 // later question is asked; a flag still answers as it was given.
 TEST(BoxAnswer, CtrlCAnswersCancelOrNoAndAsksNothingMore) {

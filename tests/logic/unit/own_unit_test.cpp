@@ -386,6 +386,34 @@ TEST_F(LinkTest, TheChoiceNamesEveryCandidateAndTheLabel) {
             "Relink when the unit being updated is there.");
 }
 
+// A pick holds until the unit restarts: the erased unit that answers after
+// the reboot may be another, so the writing link asks again, and nothing is
+// written when the operator picks none.
+TEST_F(LinkTest, AnErasedUnitIsAskedAboutAgainAfterItRestarts) {
+  reply("CAL:IDN?", "Bench 7\n");
+  click();
+  h.lib.script("flash_file", {0, {}});
+  h.lib.script("flash_file", {105, {}});
+  h.view.answers = {MsgAnswer::Ok, MsgAnswer::No};
+  gw::update::ProgramFlash(h.program);
+  h.record.held = {anotherRecorded()};
+  reply("DIAG:IDN?", kErased + "\n");
+  h.lib.mac = "00:00:00";
+  h.view.picks = {std::optional<std::size_t>(0)};
+  relink();
+  ASSERT_TRUE(prgmFlash());
+  h.view.answers = {MsgAnswer::Ok, MsgAnswer::No};
+  gw::update::ProgramFlash(h.program);
+  ASSERT_EQ(h.st.UpdateState, 2);
+  h.lib.calls.clear();
+  h.view.picks = {std::nullopt};
+  h.view.typeServerName("192.168.0.254");
+  EXPECT_EQ(gw::unit::LinkClick(h.program),
+            gw::unit::LinkOutcome::NotConfirmed);
+  EXPECT_EQ(h.view.choices.size(), 2u);
+  EXPECT_EQ(commands(), Lines{"DIAG:IDN?"});
+}
+
 // Its serial number alone makes another unit: no MAC read decides for it.
 TEST_F(LinkTest, AnotherSerialNumberIsAnotherUnitWhateverItsMacRead) {
   click();
