@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,24 @@ TEST(SimOptions, HelpListsEveryOptionAndFaultOperation) {
   }
   for (const sim::FaultOpInfo& info : sim::faultOps())
     EXPECT_NE(usage.find(" " + std::string(info.name)), std::string::npos)
+        << info.name;
+}
+
+// The man page, which is written by hand, names every option and every
+// operation a fault can name, so that none is added to the table alone.
+TEST(SimOptions, ManPageNamesEveryOptionAndFaultOperation) {
+  std::ifstream in(GW_SIM_MAN_PAGE);
+  ASSERT_TRUE(in) << GW_SIM_MAN_PAGE;
+  std::ostringstream text;
+  text << in.rdbuf();
+  // roff writes a minus sign as "\-".
+  std::string page;
+  for (const std::string& raw = text.str(); char c : raw)
+    if (c != '\\') page += c;
+  for (const sim::OptionRow& row : sim::optionTable())
+    EXPECT_NE(page.find(std::string(row.name)), std::string::npos) << row.name;
+  for (const sim::FaultOpInfo& info : sim::faultOps())
+    EXPECT_NE(page.find(std::string(info.name)), std::string::npos)
         << info.name;
 }
 
