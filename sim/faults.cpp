@@ -28,6 +28,18 @@ constexpr FaultOpInfo kOps[] = {
     {FaultOp::Reboot, "reboot"},
     {FaultOp::Portmap, "portmap"},
     {FaultOp::Cmd, "cmd"},
+    {FaultOp::DeviceReadstb, "device_readstb"},
+    {FaultOp::DeviceTrigger, "device_trigger"},
+    {FaultOp::DeviceClear, "device_clear"},
+    {FaultOp::DeviceRemote, "device_remote"},
+    {FaultOp::DeviceLocal, "device_local"},
+    {FaultOp::DeviceLock, "device_lock"},
+    {FaultOp::DeviceUnlock, "device_unlock"},
+    {FaultOp::DeviceEnableSrq, "device_enable_srq"},
+    {FaultOp::CreateIntrChan, "create_intr_chan"},
+    {FaultOp::DestroyIntrChan, "destroy_intr_chan"},
+    {FaultOp::DeviceAbort, "device_abort"},
+    {FaultOp::IntrSrq, "intr_srq", false, true},
 };
 
 const FaultOpInfo* infoNamed(std::string_view name) {
@@ -115,7 +127,7 @@ std::optional<Fault> parseFault(const std::string& text) {
     f.kind = FaultKind::PowerCut;
   } else if (kind.rfind("status=", 0) == 0) {
     const auto v = toInt(std::string_view(kind).substr(7));
-    if (!v) return std::nullopt;
+    if (!v || op->outgoing) return std::nullopt;
     f.kind = FaultKind::Status;
     f.value = *v;
   } else if (kind.rfind("slow=", 0) == 0) {

@@ -33,6 +33,18 @@ enum class FaultOp {
   Reboot,
   Portmap,
   Cmd,
+  DeviceReadstb,
+  DeviceTrigger,
+  DeviceClear,
+  DeviceRemote,
+  DeviceLocal,
+  DeviceLock,
+  DeviceUnlock,
+  DeviceEnableSrq,
+  CreateIntrChan,
+  DestroyIntrChan,
+  DeviceAbort,
+  IntrSrq,
 };
 
 struct FaultOpInfo {
@@ -40,6 +52,9 @@ struct FaultOpInfo {
   std::string_view name;  // as the command line spells it
   // A step of a transfer, which the power can fail in the middle of.
   bool transfer = false;
+  // A call the unit makes, not one it answers: it has no status to fail
+  // with.
+  bool outgoing = false;
 };
 
 // Every operation, in the order --help lists them.

@@ -7,17 +7,30 @@
 #include "vxi11/proto/mac_text.h"
 
 namespace gw::sim {
+namespace {
+
+// Bytes an interrupt channel may have on their way before the service
+// requests behind them wait in its queue instead.
+constexpr std::size_t kInterruptsInFlight = 64 * 1024;
+
+net::WaitKey keyOfWait(rpc::WaitId id) { return id << 1 | 1; }
+rpc::WaitId waitOfKey(net::WaitKey key) { return key >> 1; }
+
+}  // namespace
 
 Gateway::Gateway(const Options& options, unit::UnitModel& model,
                  FaultTable& faults)
     : options_(options),
       model_(model),
+      faults_(faults),
       life_(model, faults,
             {options.rebootSeconds, options.rebootSecondsMax, options.netDevice,
              options.stateFile, options.flashFile}),
+      bus_(options.instruments, options.busAddress),
       portmap_(ports_, faults),
-      core_(model, faults),
-      config_(model, faults) {
+      core_(model, bus_, faults, ports_),
+      config_(model, faults),
+      async_(core_, faults) {
   network_.captureInto(options.captureDir);
 }
 
@@ -59,8 +72,11 @@ bool Gateway::openListeners(std::string& error) {
       return false;
     }
   }
+  // The abort channel takes a new port each time, which create_link names.
+  ports_.async = 0;
   if (!network_.listenTcp(kCore, address.s_addr, ports_.core) ||
-      !network_.listenTcp(kConfig, address.s_addr, ports_.config)) {
+      !network_.listenTcp(kConfig, address.s_addr, ports_.config) ||
+      !network_.listenTcp(kAsync, address.s_addr, ports_.async)) {
     error = "cannot bind the core channel or configuration service";
     network_.closeListeners();
     return false;
@@ -69,16 +85,22 @@ bool Gateway::openListeners(std::string& error) {
 }
 
 std::vector<rpc::Program*> Gateway::programs(const net::From& from) {
-  // Only the portmapper listens on UDP.
+  // Only the portmapper listens on UDP, and only the abort channel on its
+  // port.
   if (from.connection == 0) return {&portmap_};
+  if (from.listener == kAsync) return {&async_};
   std::vector<rpc::Program*> p = {&core_, &config_};
   if (!options_.useRpcbind) p.push_back(&portmap_);
   return p;
 }
 
 void Gateway::received(const net::From& from, const net::Bytes& message) {
+  // What the client says on an interrupt channel (its replies) is not
+  // listened to.
+  if (from.listener < 0) return;
   const rpc::CallContext context{from.connection, from.connection == 0, 0,
-                                 Clock::now()};
+                                 Clock::now(),
+                                 ntohl(from.peer.sin_addr.s_addr)};
   const auto answer =
       rpc::dispatch(message.data(), message.size(), programs(from), context);
   if (answer) carryOut(from, answer->xid, answer->outcome);
@@ -96,7 +118,11 @@ void Gateway::carryOut(const net::From& from, std::uint32_t xid,
     goDown();
     return;
   }
-  if (reply.kind == Kind::Drop) {
+  if (effect.waitsUntil) {
+    const net::WaitKey key = keyOfWait(effect.wait);
+    later_[key] = {from, xid, {}, false, false};
+    network_.park(id, key, *effect.waitsUntil);
+  } else if (reply.kind == Kind::Drop) {
     network_.close(id);
     connectionGone(id);
   } else if (reply.kind != Kind::NoReply) {
@@ -105,9 +131,11 @@ void Gateway::carryOut(const net::From& from, std::uint32_t xid,
     const auto delay = std::chrono::milliseconds(effect.delayMs);
     if (effect.programming) life_.programming(*effect.programming, now + delay);
     if (effect.delayMs > 0) {
-      const net::WaitKey key = nextKey_++;
-      later_[key] = {from, std::move(message), effect.rebootAfter};
+      const net::WaitKey key = nextKey_;
+      nextKey_ += 2;
+      later_[key] = {from, xid, std::move(message), effect.rebootAfter, true};
       network_.park(id, key, now + delay);
+      apply(effect);
       return;
     }
     if (id == 0) {
@@ -117,7 +145,43 @@ void Gateway::carryOut(const net::From& from, std::uint32_t xid,
       if (effect.rebootAfter) network_.flushNow(id);
     }
   }
-  if (effect.rebootAfter) goDown();
+  if (effect.rebootAfter) {
+    goDown();
+    return;
+  }
+  apply(effect);
+}
+
+void Gateway::apply(rpc::Effect effect) {
+  for (const rpc::Settled& s : effect.settled) settle(s);
+  const auto now = Clock::now();
+  for (const rpc::ServiceRequest& r : effect.serviceRequests) {
+    const auto it = interrupts_.find(r.connection);
+    if (it == interrupts_.end()) continue;
+    using Taken = services::IntrChannel::Taken;
+    if (it->second.channel.request(r.handle, faults_, now) == Taken::Broken)
+      closeInterrupts(r.connection);
+  }
+  if (effect.intrClose) closeInterrupts(*effect.intrClose);
+  if (effect.intrOpen) openInterrupts(*effect.intrOpen);
+  pumpInterrupts(now);
+}
+
+void Gateway::settle(const rpc::Settled& s) {
+  const net::WaitKey key = keyOfWait(s.wait);
+  const auto it = later_.find(key);
+  if (it == later_.end()) return;
+  network_.unpark(key);
+  if (s.waitsUntil) {
+    network_.park(it->second.from.connection, key, *s.waitsUntil);
+    return;
+  }
+  const Later later = std::move(it->second);
+  later_.erase(it);
+  rpc::Outcome outcome;
+  outcome.reply = s.reply;
+  outcome.effect.delayMs = s.delayMs;
+  carryOut(later.from, later.xid, outcome);
 }
 
 void Gateway::due(net::WaitKey key) {
@@ -126,6 +190,10 @@ void Gateway::due(net::WaitKey key) {
   const Later later = std::move(it->second);
   later_.erase(it);
   const net::ConnectionId id = later.from.connection;
+  if (!later.decided) {
+    carryOut(later.from, later.xid, core_.due(waitOfKey(key), Clock::now()));
+    return;
+  }
   if (id == 0) {
     network_.sendTo(later.from.listener, later.from.peer, later.message);
     return;
@@ -137,15 +205,71 @@ void Gateway::due(net::WaitKey key) {
   }
 }
 
-void Gateway::closed(net::ConnectionId id) { connectionGone(id); }
+void Gateway::openInterrupts(const rpc::IntrChannelOpen& open) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(open.address);
+  to.sin_port = htons(open.port);
+  interrupts_.erase(open.connection);
+  interrupts_.emplace(
+      open.connection,
+      Interrupts{network_.connect(to), false,
+                 services::IntrChannel(open.program, open.version)});
+}
 
-void Gateway::connected(net::ConnectionId, bool) {}
+void Gateway::closeInterrupts(net::ConnectionId connection) {
+  const auto it = interrupts_.find(connection);
+  if (it == interrupts_.end()) return;
+  network_.close(it->second.out);
+  interrupts_.erase(it);
+  core_.intrLost(connection);
+}
+
+Gateway::Clock::time_point Gateway::pumpInterrupts(Clock::time_point now) {
+  auto next = Clock::time_point::max();
+  for (auto& [connection, i] : interrupts_) {
+    if (!i.up) continue;
+    while (network_.pendingOut(i.out) < kInterruptsInFlight) {
+      std::optional<rpc::Bytes> call = i.channel.next(now);
+      if (!call) break;
+      network_.send(i.out, *call);
+    }
+    if (network_.pendingOut(i.out) < kInterruptsInFlight)
+      next = std::min(next, i.channel.nextDue());
+  }
+  return next;
+}
+
+void Gateway::connected(net::ConnectionId id, bool up) {
+  for (auto it = interrupts_.begin(); it != interrupts_.end(); ++it) {
+    if (it->second.out != id) continue;
+    const net::ConnectionId connection = it->first;
+    if (up)
+      it->second.up = true;
+    else
+      interrupts_.erase(it);
+    apply(core_.intrConnected(connection, up));
+    return;
+  }
+}
+
+void Gateway::closed(net::ConnectionId id) {
+  for (auto it = interrupts_.begin(); it != interrupts_.end(); ++it) {
+    if (it->second.out != id) continue;
+    // The client ended its interrupt channel.
+    const net::ConnectionId connection = it->first;
+    interrupts_.erase(it);
+    core_.intrLost(connection);
+    return;
+  }
+  connectionGone(id);
+}
 
 void Gateway::connectionGone(net::ConnectionId id) {
-  core_.connectionClosed(id);
-  config_.connectionClosed(id);
   std::erase_if(later_,
                 [id](const auto& e) { return e.second.from.connection == id; });
+  apply(core_.connectionClosed(id, Clock::now()));
+  config_.connectionClosed(id);
 }
 
 void Gateway::powerCut() { goDown(); }
@@ -153,7 +277,9 @@ void Gateway::powerCut() { goDown(); }
 // Every connection ends at once; what the unit holds stays, and the
 // listeners and programming under way go on.
 void Gateway::cableGlitch() {
-  for (const net::ConnectionId id : network_.closeAll()) connectionGone(id);
+  const std::vector<net::ConnectionId> ids = network_.closeAll();
+  interrupts_.clear();
+  for (const net::ConnectionId id : ids) connectionGone(id);
 }
 
 void Gateway::goDown() {
@@ -161,6 +287,7 @@ void Gateway::goDown() {
   life_.goDown(Clock::now());
   network_.closeAll();
   later_.clear();
+  interrupts_.clear();
   network_.closeListeners();
   rpcbind_.withdraw();
   core_.clear();
@@ -193,13 +320,15 @@ void Gateway::comeBack() {
 
 Gateway::Clock::time_point Gateway::tick(Clock::time_point now) {
   if (life_.down() && now >= life_.upAt()) comeBack();
+  const Clock::time_point interrupts = pumpInterrupts(now);
   publish();
-  return life_.down() ? life_.upAt() : Clock::time_point::max();
+  return std::min(interrupts,
+                  life_.down() ? life_.upAt() : Clock::time_point::max());
 }
 
 void Gateway::publish() {
-  life_.publish(Clock::now(),
-                "links=" + std::to_string(core_.openLinks()) + "\n");
+  life_.publish(Clock::now(), "links=" + std::to_string(core_.openLinks()) +
+                                  "\n" + core_.stateText());
 }
 
 void Gateway::writeReadyFile() {
@@ -210,6 +339,7 @@ void Gateway::writeReadyFile() {
       "portmap_port=" + std::to_string(portmap) + "\n" +
           "core_port=" + std::to_string(ports_.core) + "\n" +
           "config_port=" + std::to_string(ports_.config) + "\n" +
+          "abort_port=" + std::to_string(ports_.async) + "\n" +
           "pid=" + std::to_string(::getpid()) + "\n");
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "sim/bus/bus_config.h"
 #include "vxi11/proto/mac_text.h"
 
 namespace gw::sim {
@@ -45,7 +46,10 @@ std::string faultDetails() {
     out += info.name;
     column += 1 + info.name.size();
   }
-  out += ",\n          or cmd (QUAL = command word, e.g. cmd@DIAG:SN);\n";
+  out +=
+      ",\n          or cmd (QUAL = command word of the unit's own device, "
+      "e.g.\n"
+      "          cmd@DIAG:SN);\n";
   out += R"(          flash_* take QUAL = area (flash_end@100)
       KIND: status=N   the operation answers status N (portmap: GETPORT
                        answers port N)
@@ -58,6 +62,10 @@ std::string faultDetails() {
                        (flash_end: the area is left half programmed, its
                        state "invalid"), and the unit comes back as after a
                        reboot, with what was saved
+      intr_srq is the service request the unit sends on an interrupt
+      channel, a call it makes: noanswer leaves it unsent, drop ends the
+      channel instead, malformed sends a call that does not decode, slow
+      sends it (and those behind it) MS later; it takes no status.
       A status fault or a power cut stops the operation; with the other
       kinds it is carried out and only its reply is withheld, cut or
       delayed.  ",once" makes the fault happen once; else it happens every
@@ -73,7 +81,7 @@ std::string faultDetails() {
 using Why = std::string;
 
 // Every option, in the order --help lists them.
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     {"--address", "A",
      "address it listens on (default 127.0.0.1); on\n"
      "any other than a loopback address its portmapper\n"
@@ -190,7 +198,8 @@ const OptionSpec kOptions[] = {
      }},
     {"--ready-file", "PATH",
      "written once listening and after each reboot:\n"
-     "portmap_port, core_port, config_port, pid",
+     "portmap_port, core_port, config_port, abort_port,\n"
+     "pid",
      [](Options& o, const std::string& v, Why&) {
        o.readyFile = v;
        return true;
@@ -221,6 +230,36 @@ const OptionSpec kOptions[] = {
        if (f) o.faults.push_back(*f);
        return f.has_value();
      }},
+    {"--instrument", "ADDR=IDN",
+     "repeatable; an instrument on the GPIB bus:\n"
+     "ADDR = PAD[,SAD] (primary and secondary address,\n"
+     "0..30), IDN = what *IDN? answers; then any of\n"
+     ";slow=MS (a read answers MS ms later), ;silent\n"
+     "(a read never answers), ;reading=V (what MEAS?\n"
+     "answers); e.g. 22=ACME,DMM-1,123,1.0 or\n"
+     "5,2=ACME,SRC-2,77,2.1;slow=300.  A link to\n"
+     "gpib0,PAD or gpib0,PAD,SAD reaches it, gpib0 the\n"
+     "bus itself",
+     [](Options& o, const std::string& v, Why& why) {
+       const auto c = bus::parseInstrument(v, why);
+       if (c) o.instruments.push_back(*c);
+       return c.has_value();
+     }},
+    {"--bus-file", "PATH",
+     "instruments from a file, one a line as for\n"
+     "--instrument ('#' begins a comment line)",
+     [](Options& o, const std::string& v, Why& why) {
+       return bus::readBusFile(v, o.instruments, why);
+     }},
+    {"--bus-address", "N",
+     "the gateway's own primary address on the bus\n"
+     "(default 0)",
+     [](Options& o, const std::string& v, Why&) {
+       int address = -1;
+       const bool ok = toPort(v, address) && address <= bus::kMaxAddress;
+       o.busAddress = address;
+       return ok;
+     }},
     {"--help", "", "this text",
      [](Options& o, const std::string&, Why&) {
        o.help = true;
@@ -233,10 +272,10 @@ const OptionSpec kOptions[] = {
      }},
 };
 
-const OptionSpec* optionNamed(const std::string& name) {
+const OptionRow* optionNamed(const std::string& name) {
   const std::string wanted = name == "-h" ? "--help" : name;
-  for (const OptionSpec& spec : kOptions)
-    if (spec.name == wanted) return &spec;
+  for (const OptionRow& row : kOptions)
+    if (row.name == wanted) return &row;
   return nullptr;
 }
 
@@ -245,23 +284,23 @@ constexpr std::size_t kHelpColumn = 25;
 
 }  // namespace
 
-std::span<const OptionSpec> optionTable() { return kOptions; }
+std::span<const OptionRow> optionTable() { return kOptions; }
 
 std::string usageText() {
   std::string out = R"(Usage: gateway-sim [OPTION]...
 A simulated model-5246 LAN gateway: portmapper, VXI-11 core channel and
-configuration service over ONC RPC.
+configuration service over ONC RPC, and a GPIB bus of instruments behind it.
 
 )";
-  for (const OptionSpec& spec : kOptions) {
-    std::string head = "  " + std::string(spec.name);
-    if (!spec.value.empty()) head += " " + std::string(spec.value);
+  for (const OptionRow& row : kOptions) {
+    std::string head = "  " + std::string(row.name);
+    if (!row.value.empty()) head += " " + std::string(row.value);
     if (head.size() < kHelpColumn)
       head.resize(kHelpColumn, ' ');
     else
       head += "\n" + std::string(kHelpColumn, ' ');
     out += head;
-    std::string_view help = spec.help;
+    std::string_view help = row.help;
     for (;;) {
       const std::size_t end = help.find('\n');
       out += help.substr(0, end);
@@ -270,9 +309,18 @@ configuration service over ONC RPC.
       help.remove_prefix(end + 1);
       out += std::string(kHelpColumn, ' ');
     }
-    if (spec.name == "--fault") out += faultDetails();
+    if (row.name == "--fault") out += faultDetails();
   }
   out += R"(
+Links: "inst0" is the unit itself; "gpib0" the GPIB bus behind it, whose
+bus commands device_docmd sends (send command, bus status, ATN, REN, pass
+control, bus address, IFC); "gpib0,PAD[,SAD]" an instrument there (error 3
+when none is).  An instrument answers *IDN?, *CLS, *RST, *ESE, *ESE?, *ESR?,
+*SRE, *SRE?, *STB?, *OPC, *OPC?, *TRG and MEAS?, and requests service when
+its status byte and service request enable meet; create_intr_chan has the
+unit call the client back (its own address only) with DEVICE_INTR_SRQ,
+and create_link names the abort channel's port (device_abort).
+
 SIGTERM or SIGINT end it cleanly.  SIGUSR1 cuts its power at that instant:
 it drops off the network and comes back after --reboot-seconds with what
 it had saved and its flash areas as programmed so far.  SIGUSR2 drops every
@@ -291,15 +339,15 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
   out.unit.settings.calDate = "2009-05-01";
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    const OptionSpec* spec = optionNamed(name);
-    if (spec == nullptr) {
+    const OptionRow* row = optionNamed(name);
+    if (row == nullptr) {
       error =
           (name.rfind("-", 0) == 0 ? "unknown option " : "unknown argument ") +
           name;
       return false;
     }
     std::string value;
-    if (!spec->value.empty()) {
+    if (!row->value.empty()) {
       if (i + 1 >= argc) {
         error = name + " needs a value";
         return false;
@@ -307,11 +355,17 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       value = argv[++i];
     }
     std::string why;
-    if (!spec->apply(out, value, why)) {
+    if (!row->apply(out, value, why)) {
       error = "bad value for " + name + ": " + value;
       if (!why.empty()) error += " (" + why + ")";
       return false;
     }
+  }
+  if (const std::string conflict =
+          bus::busConflict(out.instruments, out.busAddress);
+      !conflict.empty()) {
+    error = "the bus cannot have " + conflict;
+    return false;
   }
   o = out;
   return true;

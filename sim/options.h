@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/bus/instrument.h"
 #include "sim/faults.h"
 #include "sim/unit/settings.h"
 
@@ -31,6 +32,9 @@ struct Options {
   std::string readyFile;
   std::string captureDir;
   std::vector<Fault> faults;
+  // The bus behind the gateway, and the gateway's own address on it.
+  std::vector<bus::InstrumentConfig> instruments;
+  int busAddress = 0;
   bool help = false;
   bool version = false;
 };
@@ -38,14 +42,14 @@ struct Options {
 // One option: its name, what its value is called (empty for a flag), its
 // lines of --help, and what it does to the options (false: a bad value;
 // `why` may then say more).
-struct OptionSpec {
+struct OptionRow {
   std::string_view name;
   std::string_view value;
   std::string_view help;
   bool (*apply)(Options& options, const std::string& value, std::string& why);
 };
 
-std::span<const OptionSpec> optionTable();
+std::span<const OptionRow> optionTable();
 
 // The options of argv; on a bad option, false and a message in `error`.
 bool parseOptions(int argc, char** argv, Options& options, std::string& error);

@@ -177,6 +177,11 @@ ConnectionId Network::connect(const sockaddr_in& to) {
   return id;
 }
 
+std::size_t Network::pendingOut(ConnectionId id) const {
+  const auto it = connections_.find(id);
+  return it == connections_.end() ? 0 : it->second.out.size();
+}
+
 std::optional<sockaddr_in> Network::peerOf(ConnectionId id) const {
   const auto it = connections_.find(id);
   if (it == connections_.end()) return std::nullopt;

@@ -106,6 +106,8 @@ class Network {
   // Begins a TCP connection to `to`; Handler::connected() says how it
   // went.  Records that arrive on it go to Handler::received().
   ConnectionId connect(const sockaddr_in& to);
+  // Bytes a connection has waiting to be written.
+  std::size_t pendingOut(ConnectionId id) const;
   // The peer of a connection, as accepted or as connected to.
   std::optional<sockaddr_in> peerOf(ConnectionId id) const;
 

@@ -60,6 +60,14 @@ void applyFault(Outcome& outcome, const std::optional<Fault>& fault) {
   }
 }
 
+void Effect::add(Effect&& other) {
+  for (Settled& s : other.settled) settled.push_back(std::move(s));
+  for (ServiceRequest& r : other.serviceRequests)
+    serviceRequests.push_back(std::move(r));
+  if (other.intrOpen) intrOpen = other.intrOpen;
+  if (other.intrClose) intrClose = other.intrClose;
+}
+
 bool decodeArgs(XDR* xdrs, xdrproc_t proc, void* args) {
   if (proc(xdrs, args)) return true;
   xdr_free(proc, static_cast<char*>(args));
@@ -154,6 +162,27 @@ Bytes encodeReply(std::uint32_t xid, const Reply& o) {
   // A result cut short: the header promises success, the body cannot be
   // decoded.
   if (ok && o.kind == Reply::Kind::Malformed) out.push_back('\x7f');
+  return out;
+}
+
+Bytes encodeCall(std::uint32_t xid, std::uint32_t program,
+                 std::uint32_t version, std::uint32_t proc, xdrproc_t args,
+                 void* in) {
+  rpc_msg call{};
+  call.rm_xid = xid;
+  call.rm_direction = CALL;
+  call.rm_call.cb_rpcvers = RPC_MSG_VERSION;
+  call.rm_call.cb_prog = program;
+  call.rm_call.cb_vers = version;
+  call.rm_call.cb_proc = proc;
+  call.rm_call.cb_cred = _null_auth;
+  call.rm_call.cb_verf = _null_auth;
+  Bytes out(xdr_sizeof(args, in) + 64);
+  XDR x;
+  xdrmem_create(&x, out.data(), static_cast<u_int>(out.size()), XDR_ENCODE);
+  const bool ok = xdr_callmsg(&x, &call) && args(&x, in);
+  out.resize(ok ? xdr_getpos(&x) : 0);
+  xdr_destroy(&x);
   return out;
 }
 

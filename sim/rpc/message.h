@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "sim/faults.h"
@@ -26,6 +27,8 @@ struct CallContext {
   std::uint32_t xid = 0;  // the call's, as dispatch() decoded it
   // When the call is served; what a procedure's waits count from.
   Clock::time_point now{};
+  // The caller's IPv4 address, most significant byte first.
+  std::uint32_t peerAddress = 0;
 };
 
 // What goes back to the caller.
@@ -46,6 +49,36 @@ struct Reply {
   std::uint32_t low = 0, high = 0;  // versions served, for ProgMismatch
 };
 
+// A service's name for a call whose reply waits (for a lock, for an
+// instrument, for a connection), unique while it waits.
+using WaitId = std::uint64_t;
+
+// The reply to a call that waited, decided now.
+struct Settled {
+  WaitId wait = 0;
+  Reply reply;
+  int delayMs = 0;
+  // It waits on, now until then (a read granted its lock that waits for
+  // its instrument).
+  std::optional<Clock::time_point> waitsUntil;
+};
+
+// A service request to send on the interrupt channel of a connection.
+struct ServiceRequest {
+  std::uint64_t connection = 0;
+  std::string handle;  // the link's, as device_enable_srq gave it
+};
+
+// An interrupt channel to open for a connection: the unit connects to the
+// client and calls it there.
+struct IntrChannelOpen {
+  std::uint64_t connection = 0;
+  std::uint32_t address = 0;  // IPv4, most significant byte first
+  std::uint16_t port = 0;
+  std::uint32_t program = 0, version = 0;
+  WaitId wait = 0;  // the create_intr_chan call, until connected
+};
+
 // What the unit does about the call besides answering it.
 struct Effect {
   int delayMs = 0;           // the reply is held back this long
@@ -54,6 +87,19 @@ struct Effect {
   // The area being programmed until the reply goes: power lost before
   // then leaves it half written.
   std::optional<int> programming;
+  // The reply waits: the service settles it, or is asked for it at this
+  // time.
+  std::optional<Clock::time_point> waitsUntil;
+  WaitId wait = 0;
+  // Replies to calls that waited, which this one decided.
+  std::vector<Settled> settled;
+  std::vector<ServiceRequest> serviceRequests;
+  std::optional<IntrChannelOpen> intrOpen;
+  // The interrupt channel of this connection ends.
+  std::optional<std::uint64_t> intrClose;
+
+  // Takes in what another effect asks besides its own reply.
+  void add(Effect&& other);
 };
 
 struct Outcome {
@@ -102,5 +148,10 @@ std::optional<Answer> dispatch(const char* message, std::size_t size,
 
 // The reply message to call `xid` (empty for NoReply and Drop).
 Bytes encodeReply(std::uint32_t xid, const Reply& reply);
+
+// A call message with null credentials, its arguments encoded by `proc`.
+Bytes encodeCall(std::uint32_t xid, std::uint32_t program,
+                 std::uint32_t version, std::uint32_t proc, xdrproc_t args,
+                 void* in);
 
 }  // namespace gw::sim::rpc

@@ -18,6 +18,7 @@ struct Ports {
   std::uint16_t portmap = 0;
   std::uint16_t core = 0;
   std::uint16_t config = 0;
+  std::uint16_t async = 0;  // the abort channel
 };
 
 class PortmapService : public rpc::Program {

@@ -1,4 +1,4 @@
-// Fault specifications as the command line gives them.
+// Faults as the command line gives them.
 #include "sim/faults.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +55,22 @@ INSTANTIATE_TEST_SUITE_P(
                     // Options: known ones, whole.
                     "commit=drop,", "commit=drop,,once", "commit=drop,twice",
                     "commit=drop,boot=", "commit=drop,boot=-1",
-                    "commit=drop,boot=1x", "commit=status=7,once,"));
+                    "commit=drop,boot=1x", "commit=status=7,once,",
+                    // A call the unit makes has no status to fail with.
+                    "intr_srq=status=3", "device_lock=powercut",
+                    "device_readstb@x="));
+
+// Every operation the table knows is one a fault can name, by the name
+// --help lists.
+TEST(FaultText, NamesEveryOperationOfTheTable) {
+  for (const FaultOpInfo& info : faultOps()) {
+    const auto f = parseFault(std::string(info.name) + "=drop");
+    ASSERT_TRUE(f) << info.name;
+    EXPECT_EQ(f->op, info.op) << info.name;
+    EXPECT_EQ(faultOpName(info.op), info.name);
+  }
+  EXPECT_FALSE(parseFault("device_readstp=drop"));
+}
 
 TEST(FaultTable, OnceIsUsedUpAndQualifiersMatchTheirCommandOnly) {
   FaultTable table;

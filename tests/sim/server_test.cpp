@@ -121,12 +121,13 @@ TEST_F(SimServer, PortmapperDumpListsEveryProgram) {
   EXPECT_EQ(tcpPorts[GW_CONFIG_PROG], sim.configPort());
 }
 
-TEST_F(SimServer, LinksOnlyToTheGatewayItself) {
+TEST_F(SimServer, LinksToTheGatewayAndNotToAnEmptyBusAddress) {
   Core core(sim.corePort());
   int lid = -1;
   EXPECT_EQ(core.link("inst0", lid), VXI11_OK);
   EXPECT_EQ(core.maxRecvSize, 1024u);
-  EXPECT_EQ(core.link("gpib0,5", lid), VXI11_INVALID_ADDRESS);
+  // No instrument is there: nothing answers at that address.
+  EXPECT_EQ(core.link("gpib0,5", lid), VXI11_DEVICE_NOT_ACCESSIBLE);
 }
 
 class ReadPieces : public SimServer,

@@ -62,7 +62,7 @@ SimUnit::~SimUnit() { stop(); }
 
 void SimUnit::start() {
   forgetProcess();
-  portmapPort_ = corePort_ = configPort_ = 0;
+  portmapPort_ = corePort_ = configPort_ = abortPort_ = 0;
   const std::string path = program();
   if (path.empty()) {
     report_("no gateway-sim in this build");
@@ -125,6 +125,7 @@ bool SimUnit::readReady() {
       static_cast<std::uint16_t>(numberOr(values, "portmap_port", 0));
   corePort_ = static_cast<std::uint16_t>(numberOr(values, "core_port", 0));
   configPort_ = static_cast<std::uint16_t>(numberOr(values, "config_port", 0));
+  abortPort_ = static_cast<std::uint16_t>(numberOr(values, "abort_port", 0));
   return true;
 }
 

@@ -60,6 +60,8 @@ class SimUnit {
   std::uint16_t portmapPort() const { return portmapPort_; }
   std::uint16_t corePort() const { return corePort_; }
   std::uint16_t configPort() const { return configPort_; }
+  // The abort channel's, which create_link also names.
+  std::uint16_t abortPort() const { return abortPort_; }
   // The unit's process, as its ready file names it; -1 once it has ended.
   pid_t pid() const { return unitPid_; }
 
@@ -118,7 +120,8 @@ class SimUnit {
   pid_t pid_ = -1;      // the child this object waits on
   pid_t unitPid_ = -1;  // the unit's own process, from its ready file
   bool ready_ = false;
-  std::uint16_t portmapPort_ = 0, corePort_ = 0, configPort_ = 0;
+  std::uint16_t portmapPort_ = 0, corePort_ = 0, configPort_ = 0,
+                abortPort_ = 0;
 };
 
 }  // namespace gw::test
