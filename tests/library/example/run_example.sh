@@ -20,16 +20,12 @@ source "$HERE/../../peers/lib.sh"
 TMP=$(mktemp -d)
 trap 'stop_sim "$TMP/ready"; wait; rm -rf "$TMP"' EXIT
 
-start_sim "$TMP/ready" "$SIM" --address 127.0.0.1 --portmap-port 0
+start_sim "$TMP/ready" "$SIM" --address 127.0.0.1 --portmap-port 0 \
+  --instrument 22=ACME,DMM-1,123,1.0 --instrument 5=ACME,SRC-5,77,2.1
 PORT=$(sed -n 's/^portmap_port=//p' "$TMP/ready")
 "$EXAMPLE" 127.0.0.1 22 5 "$PORT" >"$TMP/out" 2>"$TMP/err"
 rc=$?
 cat "$TMP/out" "$TMP/err"
-if [[ $rc -eq 3 ]]; then
-  # The example's own status for an instrument the gateway does not have.
-  echo "SKIP: this gateway-sim has no GPIB instruments behind it"
-  exit $SKIP
-fi
 [[ $rc -eq 0 ]] || exit 1
 grep -q '^TCPIP::127.0.0.1::gpib0,22::INSTR: ' "$TMP/out" &&
   grep -q '^TCPIP::127.0.0.1::gpib0,5::INSTR: ' "$TMP/out" &&
