@@ -99,6 +99,13 @@ NOT_SUPPORTED(core_create_intr_chan_1_svc, Device_RemoteFunc)
 NOT_SUPPORTED(core_destroy_intr_chan_1_svc, void)
 NOT_SUPPORTED(async_device_abort_1_svc, Device_Link)
 
+/* The interrupt channel is served by clients, not by the gateway: rpcgen's
+ * dispatcher of that program names this, which nothing registers. */
+void *device_intr_srq_1_svc(Device_SrqParms *in, struct svc_req *r) {
+  (void)in, (void)r;
+  return NULL;
+}
+
 int main(int argc, char **argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: rpcgen_unit PORT\n");

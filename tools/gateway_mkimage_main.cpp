@@ -1,9 +1,10 @@
 // gateway-mkimage OUTDIR [--bad-crc NAME] [--wrong-area NAME] [--wrong-model
 // NAME]
-//                [--bad-header NAME] [--short NAME]
-// Writes the release images and web pages into OUTDIR, and each broken
-// variant of the factory code image asked for under its NAME.  They are
-// the simulated unit's: no firmware is in them.
+//                [--bad-header NAME] [--short NAME] [--big NAME]
+// Writes the release images and web pages into OUTDIR, each broken
+// variant of the factory code image asked for under its NAME, and a valid
+// 4 MiB image for timing a flash.  They are the simulated unit's: no
+// firmware is in them.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -20,7 +21,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: gateway-mkimage OUTDIR [--bad-crc NAME] [--wrong-area NAME]\n"
-    "               [--wrong-model NAME] [--bad-header NAME] [--short NAME]\n";
+    "               [--wrong-model NAME] [--bad-header NAME] [--short NAME]\n"
+    "               [--big NAME]\n";
 
 void printHelp() {
   std::printf(
@@ -32,7 +34,8 @@ void printHelp() {
       "\n"
       "Each option also writes, under NAME, the factory code image broken\n"
       "one way: a bad CRC, another flash area, another model, a bad header,\n"
-      "or cut short.\n"
+      "or cut short.  --big NAME writes a valid image of 4 MiB for flash\n"
+      "area 101, for timing a flash.\n"
       "\n"
       "  --help     this text\n"
       "  --version  the version\n",
@@ -100,6 +103,14 @@ int main(int argc, char** argv) {
       matched = true;
     }
     if (matched) continue;
+    if (std::strcmp(argv[i], "--big") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "gateway-mkimage: --big needs a NAME\n");
+        return usage();
+      }
+      files.push_back(gw::tools::bigImage(argv[++i]));
+      continue;
+    }
     if (argv[i][0] == '-') {
       std::fprintf(stderr, "gateway-mkimage: unknown option %s\n", argv[i]);
       return usage();

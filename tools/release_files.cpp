@@ -115,6 +115,10 @@ File brokenImage(const std::string& name, Breakage how) {
   return out;
 }
 
+File bigImage(const std::string& name) {
+  return image(name, 101, pseudoRandom(4 * 1024 * 1024, 0xB16));
+}
+
 bool writeFile(const std::string& dir, const File& file) {
   std::ofstream out(dir + "/" + file.name, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(file.bytes.data()),

@@ -26,6 +26,10 @@ std::vector<File> webPages();
 enum class Breakage { BadCrc, WrongArea, WrongModel, BadHeader, Short };
 File brokenImage(const std::string& name, Breakage how);
 
+// A valid image of area 101 with a 4 MiB deterministic payload, for
+// timing a flash of the largest size the unit takes in one transfer.
+File bigImage(const std::string& name);
+
 // Writes the file into `dir`; false on failure.
 bool writeFile(const std::string& dir, const File& file);
 

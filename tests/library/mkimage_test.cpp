@@ -11,6 +11,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tools/release_files.h"
+#include "vxi11/proto/image_format.h"
 
 namespace gw::test {
 namespace {
@@ -106,6 +107,21 @@ INSTANTIATE_TEST_SUITE_P(
                     OutdirCase{"File", Outdir::File, 1,
                                "gateway-mkimage: % is not a folder\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --big: an image the unit takes whole, the largest one transfer carries.
+TEST(MkimageBig, IsAValidImageOfTheLargestSize) {
+  const tools::File big = tools::bigImage("Big.bin");
+  namespace image = vxi11::proto::image;
+  const auto header = image::parseHeader(big.bytes.data(), big.bytes.size());
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->area, 101);
+  EXPECT_EQ(header->model, image::kModel);
+  EXPECT_EQ(header->length, 4u << 20);
+  EXPECT_LE(header->length, image::kMaxPayload);
+  ASSERT_EQ(big.bytes.size(), image::kHeaderSize + header->length);
+  EXPECT_EQ(image::crc32(big.bytes.data() + image::kHeaderSize, header->length),
+            header->crc32);
+}
 
 }  // namespace
 }  // namespace gw::test
