@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -188,15 +189,12 @@ int decodeReply(const char* record, std::size_t size, std::uint32_t xid,
       acceptedStat(proto::wireValue(reply.acpted_rply.ar_stat)), 0);
 }
 
-Framed Channel::frame(std::uint32_t proc, xdrproc_t inProc, const void* in,
-                      const void* bytes, std::size_t size) {
-  Framed out;
-  if (size > 0x7FFFFFF0u) return out;
-  const std::uint32_t id = ++xid_;
+std::vector<char> Channel::head(std::uint32_t id, std::uint32_t proc,
+                                xdrproc_t inProc, const void* in,
+                                std::size_t size) const {
   std::vector<char> message =
       encodeCall(id, prog_, vers_, proc, inProc, in, proto::kRecordMarkSize);
-  if (message.size() < proto::kRecordMarkSize + 4) return out;
-  const std::size_t pad = (4 - size % 4) % 4;
+  if (message.size() < proto::kRecordMarkSize + 4) return {};
   if (size > 0) {
     // The empty opaque's length word, the arguments' last, takes the
     // bytes' length.
@@ -204,11 +202,25 @@ Framed Channel::frame(std::uint32_t proc, xdrproc_t inProc, const void* in,
     for (int i = 0; i < 4; ++i)
       length[i] =
           static_cast<char>(static_cast<std::uint32_t>(size) >> (24 - 8 * i));
+  }
+  proto::putRecordMark(message.data(), message.size() - proto::kRecordMarkSize +
+                                           size + paddingOf(size));
+  return message;
+}
+
+Framed Channel::frame(std::uint32_t proc, xdrproc_t inProc, const void* in,
+                      const void* bytes, std::size_t size) {
+  Framed out;
+  if (size > kMaxBytes) return out;
+  const std::uint32_t id = ++xid_;
+  std::vector<char> message = head(id, proc, inProc, in, size);
+  if (message.empty()) return out;
+  if (size > 0) {
+    message.reserve(message.size() + size + paddingOf(size));
     const char* from = static_cast<const char*>(bytes);
     message.insert(message.end(), from, from + size);
-    message.insert(message.end(), pad, '\0');
+    message.insert(message.end(), paddingOf(size), '\0');
   }
-  proto::putRecordMark(message.data(), message.size() - proto::kRecordMarkSize);
   out.xid = id;
   out.bytes = std::move(message);
   return out;
@@ -239,11 +251,94 @@ int Channel::sendWithBytes(std::uint32_t proc, xdrproc_t inProc, const void* in,
                            const void* bytes, std::size_t size,
                            Clock::time_point deadline, std::uint32_t& xid) {
   xid = 0;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (broken_) return brokenStatus_;
+    if (Clock::now() >= deadline) return VXI11_E_TIMEOUT;
+    if (size > 0 && !pumping_ && queue_.empty() && sending_.empty())
+      return sendInPlace(lock, proc, inProc, in, bytes, size, deadline, xid);
+  }
   std::vector<Framed> calls;
   calls.push_back(frame(proc, inProc, in, bytes, size));
   const std::uint32_t id = calls.front().xid;
   const int status = send(calls, deadline);
   if (status == VXI11_OK) xid = id;
+  return status;
+}
+
+int Channel::sendInPlace(std::unique_lock<std::mutex>& lock, std::uint32_t proc,
+                         xdrproc_t inProc, const void* in, const void* bytes,
+                         std::size_t size, Clock::time_point deadline,
+                         std::uint32_t& xid) {
+  // Nothing else is going out: this caller does the I/O and sends the
+  // bytes from where they lie.  A copy of a flash's every chunk into the
+  // queue cost more than the flash itself.
+  if (size > kMaxBytes) return VXI11_E_BAD_ARGUMENT;
+  const std::uint32_t id = ++xid_;
+  std::vector<char> message = head(id, proc, inProc, in, size);
+  if (message.empty()) return VXI11_E_BAD_ARGUMENT;
+  slots_[id];
+  pumping_ = true;
+  lock.unlock();
+  static constexpr char kZeros[4] = {};
+  iovec parts[3] = {{message.data(), message.size()},
+                    {const_cast<void*>(bytes), size},
+                    {const_cast<char*>(kZeros), paddingOf(size)}};
+  iovec* left = parts;
+  std::size_t count = 3;
+  int status = VXI11_OK;
+  while (count > 0 && status == VXI11_OK) {
+    msghdr m{};
+    m.msg_iov = left;
+    m.msg_iovlen = count;
+    const ssize_t n = ::sendmsg(fd_.get(), &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      std::size_t taken = static_cast<std::size_t>(n);
+      for (; count > 0 && taken >= left->iov_len; ++left, --count)
+        taken -= left->iov_len;
+      if (count > 0) {
+        left->iov_base = static_cast<char*>(left->iov_base) + taken;
+        left->iov_len -= taken;
+      }
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) {
+      status = VXI11_E_DISCONNECTED;
+      break;
+    }
+    // The rest waits below for the next caller's I/O.
+    if (Clock::now() >= deadline) break;
+    // Replies are read while the peer takes the rest, as pump() does.
+    pollfd p = {fd_.get(), POLLIN | POLLOUT, 0};
+    if (::poll(&p, 1, proto::msLeft(deadline)) < 0 && errno != EINTR) {
+      status = VXI11_E_DISCONNECTED;
+    } else if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      if (records_.receive(fd_.get()) == proto::RecordReader::Receive::Closed)
+        status = VXI11_E_DISCONNECTED;
+      else if (records_.broken())
+        status = VXI11_E_BAD_REPLY;
+    }
+  }
+  lock.lock();
+  pumping_ = false;
+  if (status == VXI11_OK) {
+    // A call half sent cannot be taken back: what is left goes out first
+    // with the next I/O, so the stream stays whole.
+    for (std::size_t i = 0; i < count; ++i) {
+      const char* from = static_cast<const char*>(left[i].iov_base);
+      sending_.insert(sending_.end(), from, from + left[i].iov_len);
+    }
+    xid = id;
+  } else {
+    slots_.erase(id);
+    if (!broken_) {
+      broken_ = true;
+      brokenStatus_ = status;
+    }
+  }
+  handOut();
+  changed_.notify_all();
   return status;
 }
 

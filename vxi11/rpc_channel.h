@@ -150,6 +150,22 @@ class Channel {
     std::vector<char> record;
   };
 
+  // The largest opaque a call carries.
+  static constexpr std::size_t kMaxBytes = 0x7FFFFFF0u;
+  static constexpr std::size_t paddingOf(std::size_t size) {
+    return (4 - size % 4) % 4;
+  }
+  // A call's record mark and encoded arguments, its record long enough for
+  // `size` bytes of opaque and their padding to follow; empty when the
+  // arguments do not encode.
+  std::vector<char> head(std::uint32_t id, std::uint32_t proc, xdrproc_t inProc,
+                         const void* in, std::size_t size) const;
+  // sendWithBytes() on an idle line, with the lock held (and held again on
+  // return): sends the call itself, reading replies meanwhile.
+  int sendInPlace(std::unique_lock<std::mutex>& lock, std::uint32_t proc,
+                  xdrproc_t inProc, const void* in, const void* bytes,
+                  std::size_t size, Clock::time_point deadline,
+                  std::uint32_t& xid);
   // Waits for the reply record of `xid`, doing the I/O while no other
   // caller does.
   int await(std::uint32_t xid, Clock::time_point deadline, const Stop* stop,
