@@ -210,10 +210,15 @@ void Gateway::openInterrupts(const rpc::IntrChannelOpen& open) {
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(open.address);
   to.sin_port = htons(open.port);
+  // From the unit's own address, where the client linked to it, not the
+  // one the route would pick (on loopback, 127.0.0.1 for any unit), so a
+  // client that takes calls only from its gateway takes these.
+  in_addr self{};
+  inet_pton(AF_INET, options_.address.c_str(), &self);
   interrupts_.erase(open.connection);
   interrupts_.emplace(
       open.connection,
-      Interrupts{network_.connect(to), false,
+      Interrupts{network_.connect(to, self.s_addr), false,
                  services::IntrChannel(open.program, open.version)});
 }
 

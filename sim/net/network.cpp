@@ -158,7 +158,7 @@ bool Network::unpark(WaitKey key) {
   return true;
 }
 
-ConnectionId Network::connect(const sockaddr_in& to) {
+ConnectionId Network::connect(const sockaddr_in& to, in_addr_t from) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   const ConnectionId id = nextConnection_++;
   Connection& c = connections_[id];
@@ -170,6 +170,16 @@ ConnectionId Network::connect(const sockaddr_in& to) {
   }
   const int on = 1;
   ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (from != INADDR_ANY) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = from;
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local),
+               sizeof local) != 0) {
+      failedConnects_.push_back(id);
+      return id;
+    }
+  }
   const int r =
       ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
   c.fd = std::move(fd);

@@ -103,9 +103,10 @@ class Network {
   // Takes a parked wait back; false when it is not parked (any more).
   bool unpark(WaitKey key);
 
-  // Begins a TCP connection to `to`; Handler::connected() says how it
-  // went.  Records that arrive on it go to Handler::received().
-  ConnectionId connect(const sockaddr_in& to);
+  // Begins a TCP connection to `to` from the address `from` (network
+  // order; INADDR_ANY: the one the route gives); Handler::connected() says
+  // how it went.  Records that arrive on it go to Handler::received().
+  ConnectionId connect(const sockaddr_in& to, in_addr_t from = INADDR_ANY);
   // Bytes a connection has waiting to be written.
   std::size_t pendingOut(ConnectionId id) const;
   // The peer of a connection, as accepted or as connected to.

@@ -13,8 +13,8 @@ namespace gw::test {
 
 class Core {
  public:
-  explicit Core(std::uint16_t port)
-      : rpc(port, DEVICE_CORE, DEVICE_CORE_VERSION) {}
+  explicit Core(std::uint16_t port, std::uint32_t host = INADDR_LOOPBACK)
+      : rpc(port, DEVICE_CORE, DEVICE_CORE_VERSION, false, host) {}
 
   int link(const std::string& device, int& lid, bool lockDevice = false,
            unsigned lockTimeoutMs = 0) {

@@ -151,5 +151,24 @@ TEST_F(Interrupts, TheUnitCallsBackOnlyTheCallersAddressAndAPortThatAnswers) {
   EXPECT_EQ(core.createIntrChan(server.port()), VXI11_OK);
 }
 
+// A unit at another loopback address than its client's calls back from
+// that address, where the client linked to it, and not from the one the
+// route would pick: a client that takes calls from its gateway alone
+// takes these.
+TEST(InterruptsFromAnotherAddress, ComeFromTheUnitsOwnAddress) {
+  SimUnit sim(kBench, SimPlace{"", "127.0.0.2"});
+  ASSERT_TRUE(sim.ready());
+  Core core(sim.corePort(), 0x7F000002);
+  IntrServer server;
+  ASSERT_EQ(core.createIntrChan(server.port()), VXI11_OK);
+  int lid = -1;
+  ASSERT_EQ(core.link("gpib0,22", lid), VXI11_OK);
+  ASSERT_EQ(core.enableSrq(lid, true, "meter-22"), VXI11_OK);
+  ASSERT_EQ(core.write(lid, "*ESE 1;*SRE 32;*OPC\n"), VXI11_OK);
+  ASSERT_TRUE(server.waitForCalls(1, 5s));
+  EXPECT_EQ(server.peerAddress(), 0x7F000002u);
+  EXPECT_EQ(server.calls()[0].handle, "meter-22");
+}
+
 }  // namespace
 }  // namespace gw::test

@@ -68,9 +68,14 @@ bool IntrServer::pump(int ms) {
   pollfd p{connection_ >= 0 ? connection_ : listener_, POLLIN, 0};
   if (::poll(&p, 1, ms) <= 0) return true;
   if (connection_ < 0) {
-    connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection_ >= 0)
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    connection_ = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &len,
+                            SOCK_CLOEXEC);
+    if (connection_ >= 0) {
+      peerAddress_ = ntohl(peer.sin_addr.s_addr);
       ::fcntl(connection_, F_SETFL, ::fcntl(connection_, F_GETFL) | O_NONBLOCK);
+    }
     return true;
   }
   using Receive = vxi11::proto::RecordReader::Receive;

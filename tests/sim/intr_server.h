@@ -35,6 +35,9 @@ class IntrServer {
   bool waitForClose(std::chrono::milliseconds limit);
   const std::vector<SrqCall>& calls() const { return calls_; }
   bool connected() const { return connection_ >= 0; }
+  // Where the unit's connection came from (IPv4, most significant byte
+  // first); 0 before it came.
+  std::uint32_t peerAddress() const { return peerAddress_; }
 
  private:
   // One round of reading, up to `ms`; false once the channel has ended.
@@ -44,6 +47,7 @@ class IntrServer {
   int connection_ = -1;
   bool closed_ = false;
   std::uint16_t port_ = 0;
+  std::uint32_t peerAddress_ = 0;
   vxi11::proto::RecordReader records_;
   std::vector<SrqCall> calls_;
 };

@@ -19,11 +19,11 @@ bool_t xdrRawArgs(XDR* xdrs, void* p) {
 }  // namespace
 
 RpcClient::RpcClient(std::uint16_t port, std::uint32_t program,
-                     std::uint32_t version, bool udp) {
+                     std::uint32_t version, bool udp, std::uint32_t host) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_addr.s_addr = htonl(host);
   if (udp) {
     timeval wait{0, 200000};
     client_ = clntudp_create(&addr, program, version, wait, &socket_);

@@ -1,4 +1,5 @@
-// A plain libtirpc client for one program on one loopback port.
+// A plain libtirpc client for one program on one loopback port (of
+// 127.0.0.1 unless told another).
 #pragma once
 
 #include <rpc/rpc.h>
@@ -13,8 +14,9 @@ namespace gw::test {
 
 class RpcClient {
  public:
+  // `host`: IPv4, most significant byte first.
   RpcClient(std::uint16_t port, std::uint32_t program, std::uint32_t version,
-            bool udp = false);
+            bool udp = false, std::uint32_t host = INADDR_LOOPBACK);
   ~RpcClient();
   RpcClient(const RpcClient&) = delete;
   RpcClient& operator=(const RpcClient&) = delete;
