@@ -69,16 +69,18 @@ int run(CommandLine line, gw::record::FileRecord& record,
   JsonEvents json(std::cout);
   Events& events = line.json ? static_cast<Events&>(json) : text;
 
-  if (line.command == Command::Update && !line.record.empty()) {
+  if (line.command != Command::History && !line.record.empty()) {
     // The update an erased unit is, named by its number or its id: the
-    // boxes know it by its id.
+    // boxes know it by its id.  Restore says itself that it knows no such
+    // update.
     const gw::record::History h = record.history();
     const gw::record::HistoryEntry* e = gw::record::findUpdate(h, line.record);
-    if (e == nullptr) {
+    if (e != nullptr)
+      line.answers.record = e->update.id;
+    else if (line.command == Command::Update) {
       std::cerr << "The update record holds no update " << line.record << ".\n";
       return static_cast<int>(Exit::Usage);
     }
-    line.answers.record = e->update.id;
   }
   StreamTerminal terminal(std::cin, std::cerr, ::isatty(STDIN_FILENO),
                           STDIN_FILENO, interrupts::wakeFd(),

@@ -57,9 +57,8 @@ std::string answeredElsewhere(const std::vector<std::string>& others,
   for (const std::string& server : others)
     at += (at.empty() ? "" : ", ") + server;
   return "Nothing answered at " + address + "; " + at +
-         (others.size() == 1 ? " answered" : " answered") +
-         ".  If the unit is there, press its LAN Reset button to bring it "
-         "to " +
+         " answered.  If the unit is there, press its LAN Reset button to "
+         "bring it to " +
          address + ", wait for its RDY LED, and run the command again.";
 }
 

@@ -287,7 +287,10 @@ TEST_F(Cli, AnInterruptStopsAfterTheCallUnderWay) {
 
 // Two units, each cut short after its factory step: erased, they can't be
 // told apart, so restore without --record writes nothing and lists both;
-// named, each gets its own identity back.
+// named, each gets its own identity back.  The unit that answers after the
+// restore's reboot may be another erased one, so --record, read from the
+// label before, does not name it: the restore stops there with the list,
+// and named again it writes.
 TEST_F(Cli, TwoInterruptedUnitsEachGetTheirOwnIdentityBack) {
   UnitSwap swap;
   if (!swap.possible()) GTEST_SKIP() << "needs the LAN's spare namespace";
@@ -317,6 +320,14 @@ TEST_F(Cli, TwoInterruptedUnitsEachGetTheirOwnIdentityBack) {
   EXPECT_EQ(b.heldState(), bErased)
       << "restore wrote to a unit it could not tell";
 
+  const Ran bProgrammed = Run({"restore", "--yes", "--web-pages", "yes",
+                               "--record", "2", "--reboot-wait", kRebootWait});
+  EXPECT_EQ(bProgrammed.status, kUsage);
+  said = bProgrammed.out;
+  said.insert(said.end(), bProgrammed.err.begin(), bProgrammed.err.end());
+  EXPECT_THAT(said, Contains(HasSubstr("--record named the unit that was there "
+                                       "before it restarted")));
+  EXPECT_EQ(b.stateValue("serial"), "0000000");
   const Ran bRestored = Run({"restore", "--yes", "--web-pages", "yes",
                              "--record", "2", "--reboot-wait", kRebootWait});
   EXPECT_EQ(bRestored.status, kVerified);

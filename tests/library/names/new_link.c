@@ -7,6 +7,7 @@
  * calls run with arguments that reach no unit (calls.h). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <gnu/libc-version.h>
 #include <stdio.h>
 #include <sys/reboot.h>
 #include <vxi11/vxi11.h>
@@ -35,7 +36,8 @@ static const char *fileOf(const void *address) {
 
 int main(void) {
   void *const libvxi11 = objectOf((const void *)vxi11_status_text);
-  void *const libc = objectOf((const void *)printf);
+  /* Not printf: a sanitizer's runtime puts its own in front of it. */
+  void *const libc = objectOf((const void *)gnu_get_libc_version);
   if (libvxi11 == NULL || libc == NULL || libvxi11 == libc) {
     printf("FAIL: libvxi11 and the C library not told apart\n");
     return 1;
