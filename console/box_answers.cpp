@@ -160,7 +160,7 @@ std::optional<std::size_t> BoxAnswers::choose(
   if (!interactive()) {
     by = flags_.record.empty() ? "no answer"
                                : "--record named the unit that was there "
-                                 "before it restarted";
+                                 "before it was told to save and restart";
     return std::nullopt;
   }
   by = "terminal";

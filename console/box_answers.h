@@ -100,9 +100,10 @@ class BoxAnswers {
   // Whether the update an erased unit is can be picked: on a terminal, or
   // named with --record while it still stands.
   bool canPick() const { return interactive() || recordAnswers(); }
-  // The unit is told to restart.  An erased unit that answers afterwards
-  // may be another one: --record, read from the label of the unit that was
-  // there before, no longer names it.
+  // The unit is told to save and restart.  An erased unit that answers
+  // afterwards (or on the link made again when the save fails) may be
+  // another one: --record, read from the label of the unit that was there
+  // before, no longer names it.
   void unitRestarts() { restarted_ = true; }
 
   // A box of the handlers, told apart by its title.  A question that

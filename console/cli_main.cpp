@@ -104,7 +104,7 @@ int run(CommandLine line, gw::record::FileRecord& record,
   // What a second interrupt leaves is kept current before every call.
   interruptible.beforeEachCall([&](const char* op) {
     const std::string name = op;
-    if (name == "reboot") answers.unitRestarts();
+    if (name == "commit_config" || name == "reboot") answers.unitRestarts();
     const LastWord w = lastWordOf(
         program.state, name == "flash_file" || name == "flash_webservice",
         std::time(nullptr));

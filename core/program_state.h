@@ -85,7 +85,8 @@ struct ProgramState {
   bool FlashOffered = false;
   // Set once the operator picked this update's identity for an erased unit
   // that another update might have been: erased units look alike, and the
-  // question is not asked again until the unit restarts.
+  // question is not asked again until the unit is told to save and
+  // restart.
   bool ErasedChosen = false;
   // What of the release Prgm Flash refused last: the file, the folder and
   // why; empty when it refused nothing.

@@ -29,13 +29,17 @@ struct CapturedUnit {
 // The stages of one update, in the order it reaches them.  "flash
 // started" is written before the first step that may reach the unit;
 // NothingSent follows it where that step was refused on the PC after all.
+// FlashAgain follows Programmed where the erased unit that answered after
+// the flash was not taken as this update's: the flash may have reached
+// another unit, so it is programmed again before the identity goes back.
 enum class UpdateStage {
   FlashStarted,
   NothingSent,
   Programmed,
   Restored,
   Saved,
-  Verified
+  Verified,
+  FlashAgain
 };
 
 constexpr std::string_view stageName(UpdateStage s) {
@@ -52,6 +56,8 @@ constexpr std::string_view stageName(UpdateStage s) {
       return "saved";
     case UpdateStage::Verified:
       return "verified";
+    case UpdateStage::FlashAgain:
+      return "flash again";
   }
   return "";
 }

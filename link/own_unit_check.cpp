@@ -12,6 +12,20 @@ namespace {
 
 using core::Control;
 
+// The operator named the erased unit that answers after this run's flash
+// as another update's: the unit that was programmed may have been that
+// one, so the flash is programmed again, once this run's unit is named,
+// before its identity goes back.  (A pick of none says nothing of which
+// unit was programmed: a restore that must program again would never end
+// without a terminal.)
+void flashAgain(core::Program& p) {
+  core::ProgramState& s = p.state;
+  if (s.UpdateState != core::stage::kProgrammed) return;
+  s.UpdateState = core::stage::kIdentified;
+  s.FlashOffered = true;
+  core::recordStage(p, core::UpdateStage::FlashAgain);
+}
+
 void notChosen(core::Program& p) {
   p.view.setEnabled(Control::cmdLdFlash, false);
   core::AppendLine(p, "Not this update's unit: nothing was written to it.");
@@ -20,6 +34,7 @@ void notChosen(core::Program& p) {
 
 // The operator named the erased unit as the unit of another update.
 void anotherUpdatesUnit(core::Program& p, const core::UnfinishedUpdate& u) {
+  flashAgain(p);
   p.view.setEnabled(Control::cmdLdFlash, false);
   core::AppendLine(p, "The unit is that of update " + u.id +
                           ": nothing of this update was written to it.");

@@ -77,16 +77,6 @@ History mergeFiles(std::vector<RecordFileRead> files) {
   return h;
 }
 
-namespace {
-
-bool reached(const RecordedUpdate& u, UpdateStage stage) {
-  for (const auto& s : u.stages)
-    if (s.stage == stage) return true;
-  return false;
-}
-
-}  // namespace
-
 bool flashStarted(const RecordedUpdate& u) {
   // The last word on the first step decides: a step refused on the PC was
   // followed by "nothing sent", a later attempt by "flash started" again.
@@ -94,9 +84,14 @@ bool flashStarted(const RecordedUpdate& u) {
 }
 
 bool programmed(const RecordedUpdate& u) {
-  for (UpdateStage s : {UpdateStage::Programmed, UpdateStage::Restored,
-                        UpdateStage::Saved, UpdateStage::Verified})
-    if (reached(u, s)) return true;
+  // The last word counts: "flash again" takes back a flash that may have
+  // reached another unit.
+  for (auto s = u.stages.rbegin(); s != u.stages.rend(); ++s) {
+    if (s->stage == UpdateStage::FlashAgain) return false;
+    for (UpdateStage done : {UpdateStage::Programmed, UpdateStage::Restored,
+                             UpdateStage::Saved, UpdateStage::Verified})
+      if (s->stage == done) return true;
+  }
   return false;
 }
 

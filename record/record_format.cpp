@@ -258,8 +258,8 @@ std::optional<core::UpdateStage> stageNamed(std::string_view name) {
   using core::UpdateStage;
   for (UpdateStage s :
        {UpdateStage::FlashStarted, UpdateStage::NothingSent,
-        UpdateStage::Programmed,
-        UpdateStage::Restored, UpdateStage::Saved, UpdateStage::Verified})
+        UpdateStage::Programmed, UpdateStage::Restored, UpdateStage::Saved,
+        UpdateStage::Verified, UpdateStage::FlashAgain})
     if (core::stageName(s) == name) return s;
   return std::nullopt;
 }

@@ -9,6 +9,10 @@ SaveOutcome SaveAndReboot(core::Program& p) {
   core::ProgramState& s = p.state;
   core::HideError(p);
 
+  // A unit told to save and restart may not answer as the same one
+  // afterwards, nor on the link made again when the save fails: an erased
+  // unit picked for this update is asked about again on the next link.
+  s.ErasedChosen = false;
   s.Er = p.lib.commit_config();
   if (s.Er != 0) {
     core::ShowError(
@@ -18,9 +22,6 @@ SaveOutcome SaveAndReboot(core::Program& p) {
   core::SetProgress(p, "Changes saved");
   p.view.repaintNow(Control::txtResults);
 
-  // A unit that restarts may not come back as the same one: an erased unit
-  // picked for this update is asked about again on the next link.
-  s.ErasedChosen = false;
   s.Er = p.lib.reboot();
   if (s.Er != 0) {
     core::ShowError(p, "Device failed to reboot, Error" + core::NumText(s.Er));

@@ -325,8 +325,9 @@ TEST_F(Cli, TwoInterruptedUnitsEachGetTheirOwnIdentityBack) {
   EXPECT_EQ(bProgrammed.status, kUsage);
   said = bProgrammed.out;
   said.insert(said.end(), bProgrammed.err.begin(), bProgrammed.err.end());
-  EXPECT_THAT(said, Contains(HasSubstr("--record named the unit that was there "
-                                       "before it restarted")));
+  EXPECT_THAT(said,
+              Contains(HasSubstr("--record named the unit that was there "
+                                 "before it was told to save and restart")));
   EXPECT_EQ(b.stateValue("serial"), "0000000");
   const Ran bRestored = Run({"restore", "--yes", "--web-pages", "yes",
                              "--record", "2", "--reboot-wait", kRebootWait});

@@ -309,10 +309,12 @@ TEST(BoxAnswer, RecordNamesNoUnitAfterItRestarts) {
     EXPECT_EQ(rig.answers.canPick(), terminal);
     EXPECT_EQ(rig.view.chooseOne("the prompt", "Which unit is this?", items),
               terminal ? std::optional<std::size_t>(1) : std::nullopt);
-    EXPECT_THAT(rig.outLines(),
-                Contains(terminal ? "  -> update u2 (terminal)"
-                                  : "  -> none (--record named the unit that "
-                                    "was there before it restarted)"));
+    EXPECT_THAT(
+        rig.outLines(),
+        Contains(terminal
+                     ? "  -> update u2 (terminal)"
+                     : "  -> none (--record named the unit that "
+                       "was there before it was told to save and restart)"));
   }
 }
 

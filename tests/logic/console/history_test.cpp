@@ -140,6 +140,22 @@ TEST(History, NothingSentTakesTheFlashStartBack) {
   EXPECT_THAT(offered, ElementsAre("b"));
 }
 
+// "flash again" takes a programmed flash back (it may have reached another
+// unit); a flash programmed after it counts again.
+TEST(History, FlashAgainTakesTheProgrammedFlashBack) {
+  const record::History h = historyOf(
+      lines(update("a", {"flash started", "programmed", "flash again"})) +
+      lines(update("b",
+                   {"flash started", "programmed", "flash again",
+                    "flash started", "programmed"},
+                   "7654321")));
+  std::vector<std::pair<std::string, bool>> offered;
+  for (const auto& u : gw::record::unfinishedUpdates(h).unfinished)
+    offered.emplace_back(u.id, u.programmed);
+  EXPECT_THAT(offered, ElementsAre(std::pair<std::string, bool>("a", false),
+                                   std::pair<std::string, bool>("b", true)));
+}
+
 TEST(History, OutcomeOfEachKindOfUpdate) {
   RecordedLines failed = update("f", {"flash started"});
   failed.failures = {"Program space 1 Program Error 105"};

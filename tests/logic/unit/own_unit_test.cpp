@@ -266,6 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 false,
                 {}},
+        // The flash may have reached that other update's unit: it is
+        // programmed again before this update's identity goes back.
         WhoCase{"programmed_erased_the_other_picked",
                 2,
                 true,
@@ -274,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 1,
                 false,
-                {}},
+                {"stage u1 flash again"}},
         // Picked once in a run, an erased unit is not asked about again.
         WhoCase{"partial_flash_erased_asked_once",
                 1,
@@ -386,10 +388,14 @@ TEST_F(LinkTest, TheChoiceNamesEveryCandidateAndTheLabel) {
             "Relink when the unit being updated is there.");
 }
 
-// A pick holds until the unit restarts: the erased unit that answers after
-// the reboot may be another, so the writing link asks again, and nothing is
+// A pick holds until the unit is told to save and restart: the erased unit
+// that answers after the reboot, or on the link made again when the save
+// fails, may be another, so the writing link asks again, and nothing is
 // written when the operator picks none.
-TEST_F(LinkTest, AnErasedUnitIsAskedAboutAgainAfterItRestarts) {
+class ToldToSaveAndRestart : public LinkTest,
+                             public ::testing::WithParamInterface<int> {};
+
+TEST_P(ToldToSaveAndRestart, AnErasedUnitIsAskedAboutAgain) {
   reply("CAL:IDN?", "Bench 7\n");
   click();
   h.lib.script("flash_file", {0, {}});
@@ -402,17 +408,37 @@ TEST_F(LinkTest, AnErasedUnitIsAskedAboutAgainAfterItRestarts) {
   h.view.picks = {std::optional<std::size_t>(0)};
   relink();
   ASSERT_TRUE(prgmFlash());
+  h.lib.script("commit_config", {GetParam(), {}});
   h.view.answers = {MsgAnswer::Ok, MsgAnswer::No};
   gw::update::ProgramFlash(h.program);
-  ASSERT_EQ(h.st.UpdateState, 2);
   h.lib.calls.clear();
   h.view.picks = {std::nullopt};
-  h.view.typeServerName("192.168.0.254");
-  EXPECT_EQ(gw::unit::LinkClick(h.program),
-            gw::unit::LinkOutcome::NotConfirmed);
+  relink();
   EXPECT_EQ(h.view.choices.size(), 2u);
   EXPECT_EQ(commands(), Lines{"DIAG:IDN?"});
+  if (GetParam() != 0) return;
+  // Named as the other update's unit, the unit that answers may be the one
+  // that was programmed: the flash is programmed again once this update's
+  // unit is named, before its identity goes back.
+  h.view.picks = {std::optional<std::size_t>(1)};
+  relink();
+  EXPECT_THAT(h.record.log, ::testing::Contains(::testing::HasSubstr(
+                                "stage " + h.st.RecordId + " flash again")));
+  h.lib.calls.clear();
+  h.view.picks = {std::optional<std::size_t>(0)};
+  relink();
+  EXPECT_EQ(commands(), Lines{"DIAG:IDN?"});
+  EXPECT_TRUE(prgmFlash());
+  EXPECT_EQ(h.view.progressLines().back(),
+            "Programming not finished: press Prgm Flash again.");
 }
+
+INSTANTIATE_TEST_SUITE_P(Saves, ToldToSaveAndRestart, ::testing::Values(0, -3),
+                         [](const auto& info) {
+                           return std::string(info.param == 0
+                                                  ? "AndRestarts"
+                                                  : "ButTheSaveFails");
+                         });
 
 // Its serial number alone makes another unit: no MAC read decides for it.
 TEST_F(LinkTest, AnotherSerialNumberIsAnotherUnitWhateverItsMacRead) {
