@@ -28,7 +28,7 @@ Gateway::Gateway(const Options& options, unit::UnitModel& model,
              options.stateFile, options.flashFile}),
       bus_(options.instruments, options.busAddress),
       portmap_(ports_, faults),
-      core_(model, bus_, faults, ports_),
+      core_(model, bus_, faults, ports_, options.maxLinks),
       config_(model, faults),
       async_(core_, faults) {
   network_.captureInto(options.captureDir);
@@ -332,8 +332,10 @@ Gateway::Clock::time_point Gateway::tick(Clock::time_point now) {
 }
 
 void Gateway::publish() {
-  life_.publish(Clock::now(), "links=" + std::to_string(core_.openLinks()) +
-                                  "\n" + core_.stateText());
+  life_.publish(Clock::now(), [this] {
+    return "links=" + std::to_string(core_.openLinks()) + "\n" +
+           core_.stateText();
+  });
 }
 
 void Gateway::writeReadyFile() {

@@ -260,6 +260,15 @@ const OptionRow kOptions[] = {
        o.busAddress = address;
        return ok;
      }},
+    {"--max-links", "N",
+     "links the core channel holds at once; one more\n"
+     "is refused with out of resources (default 64)",
+     [](Options& o, const std::string& v, Why&) {
+       char* end = nullptr;
+       const long n = std::strtol(v.c_str(), &end, 10);
+       o.maxLinks = static_cast<int>(n);
+       return !v.empty() && *end == '\0' && n >= 1 && n <= 4096;
+     }},
     {"--help", "", "this text",
      [](Options& o, const std::string&, Why&) {
        o.help = true;

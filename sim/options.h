@@ -35,6 +35,8 @@ struct Options {
   // The bus behind the gateway, and the gateway's own address on it.
   std::vector<bus::InstrumentConfig> instruments;
   int busAddress = 0;
+  // Links the core channel holds at once, over all connections.
+  int maxLinks = 64;
   bool help = false;
   bool version = false;
 };

@@ -11,7 +11,7 @@ REBOOT_SECONDS = 0.3
 # The bus of the session benchmarks: instrument I at gpib0,1+I/10,I%10
 # answering "BENCH,DEV-I,I,1.0" (bench/session_bench.cpp expects it), a
 # silent one at gpib0,30.
-BUS_INSTRUMENTS = 64  # gateway-sim takes at most 64 links
+BUS_INSTRUMENTS = 256
 SILENT_ADDRESS = 30
 
 
@@ -47,7 +47,9 @@ def bus_options(bench):
         for i in range(BUS_INSTRUMENTS):
             f.write("%d,%d=BENCH,DEV-%d,%d,1.0\n" % (1 + i // 10, i % 10, i, i))
         f.write("%d=BENCH,SILENT,0,1.0;silent\n" % SILENT_ADDRESS)
-    return ["--bus-file", path]
+    # A link to each instrument, and room for the silent one's and the
+    # interface's beside them.
+    return ["--bus-file", path, "--max-links", str(BUS_INSTRUMENTS + 16)]
 
 
 def release_files(bench, name, big=None):

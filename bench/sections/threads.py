@@ -15,7 +15,7 @@ TURNS = 5
 
 def run_section(b):
     s = b.setting
-    # As many links a thread as gateway-sim takes, up to LINKS.
+    # A link to its own instrument each, so a reply on the wrong link shows.
     links = min(LINKS, BUS_INSTRUMENTS // THREADS)
     session = s.prog("bench", "session_bench")
     unit = start_unit(b, bus_options(b), "threads")
@@ -36,7 +36,7 @@ def run_section(b):
     b.procs.stop(unit)
     shape = "%d threads x %d links" % (THREADS, links)
     cap = ("" if links == LINKS else
-           "; %d links a thread wanted, gateway-sim takes %d links at most" %
+           "; %d links a thread wanted, the bench's bus has %d instruments" %
            (LINKS, BUS_INSTRUMENTS))
     b.row("threads: %s, queries a second" % shape, "1/s", many,
           "one thread, the same links", one,

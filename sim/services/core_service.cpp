@@ -112,8 +112,7 @@ Outcome CoreService::createLink(XDR* args, const CallContext& context) {
   const Resolved to =
       resolveDevice(device, model_.interfaceName(), bus_.instruments());
   if (!to.target) return call.reply(reply(to.error, 0));
-  if (links_.size() >= LinkTable::kMaxLinks)
-    return call.reply(reply(VXI11_OUT_OF_RESOURCES, 0));
+  if (links_.full()) return call.reply(reply(VXI11_OUT_OF_RESOURCES, 0));
 
   // The unit's own device takes no locks, as it never did.
   const Target target = *to.target;

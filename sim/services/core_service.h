@@ -37,8 +37,12 @@ class CoreService : public rpc::Program {
   static constexpr int kIntrConnectMs = 3000;
 
   CoreService(unit::UnitModel& model, bus::Bus& bus, FaultTable& faults,
-              const Ports& ports)
-      : model_(model), bus_(bus), faults_(faults), ports_(ports) {}
+              const Ports& ports, int maxLinks = LinkTable::kDefaultMaxLinks)
+      : model_(model),
+        bus_(bus),
+        faults_(faults),
+        ports_(ports),
+        links_(maxLinks) {}
   std::uint32_t number() const override;
   std::uint32_t version() const override;
   Outcome call(std::uint32_t proc, XDR* args,

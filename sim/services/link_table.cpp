@@ -46,7 +46,7 @@ Resolved resolveDevice(const std::string& device,
 
 std::optional<int> LinkTable::add(std::uint64_t connection, std::string device,
                                   Target target) {
-  if (size() >= kMaxLinks) return std::nullopt;
+  if (full()) return std::nullopt;
   while (links_.count(next_)) ++next_;
   const int lid = next_++;
   Link& link = links_[lid];

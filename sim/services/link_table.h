@@ -50,9 +50,11 @@ struct Link {
 
 class LinkTable {
  public:
-  static constexpr int kMaxLinks = 64;
+  static constexpr int kDefaultMaxLinks = 64;
 
-  // A new link, or nothing when there are kMaxLinks already.
+  explicit LinkTable(int maxLinks = kDefaultMaxLinks) : max_(maxLinks) {}
+
+  // A new link, or nothing when there are as many as it holds already.
   std::optional<int> add(std::uint64_t connection, std::string device,
                          Target target);
   void erase(int lid) { links_.erase(lid); }
@@ -66,6 +68,7 @@ class LinkTable {
   void clear() { links_.clear(); }
   int size() const { return static_cast<int>(links_.size()); }
   const std::map<int, Link>& all() const { return links_; }
+  bool full() const { return size() >= max_; }
 
   // Whether a link other than `lid` (-1: any) holds a lock that keeps
   // `target` from it: a lock on the same instrument, or on the bus
@@ -76,6 +79,7 @@ class LinkTable {
  private:
   std::map<int, Link> links_;
   int next_ = 0;
+  int max_;
 };
 
 }  // namespace gw::sim::services

@@ -60,7 +60,8 @@ Kept Lifecycle::keptNow(Clock::time_point now) const {
   return kept;
 }
 
-void Lifecycle::publish(Clock::time_point now, const std::string& more) {
+void Lifecycle::publish(Clock::time_point now,
+                        const std::function<std::string()>& more) {
   programming_.erase(programming_.begin(), programming_.upper_bound(now));
   if (!config_.flashFile.empty()) {
     const std::string flash = flashText(keptNow(now));
@@ -68,7 +69,7 @@ void Lifecycle::publish(Clock::time_point now, const std::string& more) {
       lastFlash_ = flash;
   }
   if (config_.stateFile.empty()) return;
-  const std::string text = stateText(model_) + more;
+  const std::string text = stateText(model_) + more();
   if (text == lastState_) return;
   if (writeFileAtomically(config_.stateFile, text)) lastState_ = text;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -53,9 +54,11 @@ class Lifecycle {
   // written.
   Kept keptNow(Clock::time_point now) const;
 
-  // Rewrites the state and flash files where they changed; `more` follows
-  // the unit's own lines in the state file.
-  void publish(Clock::time_point now, const std::string& more);
+  // Rewrites the state and flash files where they changed; what `more`
+  // makes follows the unit's own lines in the state file.  It is called
+  // only when there is a state file: the links and the bus it lists cost
+  // more to write out than the calls that change them.
+  void publish(Clock::time_point now, const std::function<std::string()>& more);
 
  private:
   double rebootSeconds();

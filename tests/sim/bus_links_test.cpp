@@ -281,5 +281,19 @@ TEST(BusOptions, TheGatewaysOwnAddressIsAnOption) {
   EXPECT_TRUE(sim.waitForState("instruments", "0"));
 }
 
+// The links the core channel holds at once: one more is out of resources,
+// and a link closed makes room again.
+TEST(BusOptions, HowManyLinksItHoldsIsAnOption) {
+  SimUnit sim({"--max-links", "3", "--instrument", "22=ACME,DMM-1,123,1.0"});
+  ASSERT_TRUE(sim.ready());
+  Core core(sim.corePort());
+  std::vector<int> lids(3, -1);
+  for (int& lid : lids) ASSERT_EQ(core.link("gpib0,22", lid), VXI11_OK);
+  int fourth = -1;
+  EXPECT_EQ(core.link("inst0", fourth), VXI11_OUT_OF_RESOURCES);
+  EXPECT_EQ(core.destroy(lids[1]), VXI11_OK);
+  EXPECT_EQ(core.link("inst0", fourth), VXI11_OK);
+}
+
 }  // namespace
 }  // namespace gw::test

@@ -41,6 +41,7 @@ TEST(SimOptions, AWrongCommandLineIsNamed) {
       {{"--bus-file", "/nonexistent/bus"},
        "bad value for --bus-file: /nonexistent/bus (cannot be read)"},
       {{"--bus-address", "31"}, "bad value for --bus-address: 31"},
+      {{"--max-links", "0"}, "bad value for --max-links: 0"},
       {{"--instrument", "3=A", "--instrument", "3=B"},
        "the bus cannot have two instruments at 3"},
       {{"--instrument", "0=A"},
