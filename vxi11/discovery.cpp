@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <random>
 
 #include "vxi11/proto/deadline.h"
 #include "vxi11/proto/rpc/portmap.h"
@@ -19,6 +18,7 @@
 #include "vxi11/proto/unique_fd.h"
 #include "vxi11/proto/wire_enum.h"
 #include "vxi11/proto/xdr_proc.h"
+#include "vxi11/proto/xid.h"
 #include "vxi11/rpc_channel.h"
 
 namespace vxi11::discovery {
@@ -93,8 +93,7 @@ bool search(const std::vector<in_addr>& targets, std::uint16_t port, int waitMs,
   const int on = 1;
   if (setsockopt(s.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
     return false;
-  std::random_device random;
-  const std::uint32_t xid = random();
+  const std::uint32_t xid = proto::randomXid();
   const std::vector<std::uint8_t> request = encodeRequest(xid);
   if (request.empty()) return false;
 
@@ -155,8 +154,7 @@ bool probe(in_addr target, std::uint16_t port, int waitMs) {
   // refusal shows as an error on this socket instead of nowhere.
   if (connect(s.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
     return false;
-  std::random_device random;
-  const std::uint32_t xid = random();
+  const std::uint32_t xid = proto::randomXid();
   const std::vector<std::uint8_t> request = encodeRequest(xid);
   if (request.empty()) return false;
 

@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <random>
 
 #include "vxi11/proto/wire_enum.h"
+#include "vxi11/proto/xid.h"
 #include "vxi11/vxi11.h"
 
 namespace vxi11::rpc {
@@ -142,8 +142,8 @@ int Channel::open(const sockaddr_in& to, std::uint32_t prog, std::uint32_t vers,
   if (status != VXI11_OK) return status;
   proto::UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake) return VXI11_E_CONNECT;
-  std::random_device random;
-  out.reset(new Channel(std::move(fd), std::move(wake), prog, vers, random()));
+  out.reset(new Channel(std::move(fd), std::move(wake), prog, vers,
+                        proto::randomXid()));
   return VXI11_OK;
 }
 
