@@ -54,17 +54,22 @@ def chart(table, out_png):
     for r in shown[::-1]:
         colours.append("#999999" if r["met"] is None else
                        ("#2a9d4b" if r["met"] else "#d1495b"))
-    ax.barh(names, ratios, color=colours)
+    # Bars from 1.0 on a log scale: a ratio of 0.5 stands as far from
+    # 1.0 as one of 2, and the record reader's 200-fold row leaves the
+    # others readable.
+    ax.set_xscale("log")
+    ax.barh(names, [v - 1.0 for v in ratios], left=1.0, color=colours)
     ax.axvline(1.0, color="black", linewidth=0.8)
     for y, v in enumerate(ratios):
         ax.text(v, y, " %.2f" % v, va="center", fontsize=8)
-    ax.set_xlabel("ratio to the figure measured beside it (1.0: the same)")
+    ax.set_xlabel("ratio to the figure measured beside it (1.0: the same; "
+                  "log scale)")
     ax.set_title("scripts/bench: green met its target, red missed it, "
                  "grey a peer shown for comparison\nload average before the "
                  "run %s, after it %s" % (table.loads["before"],
                                           table.loads["after"]),
                  fontsize=10)
     ax.tick_params(axis="y", labelsize=8)
-    ax.set_xlim(0, max(ratios + [1.0]) * 1.15)
+    ax.set_xlim(min(ratios + [1.0]) / 1.5, max(ratios + [1.0]) * 2.0)
     fig.tight_layout()
     fig.savefig(out_png, dpi=110)
