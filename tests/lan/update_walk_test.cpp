@@ -636,6 +636,21 @@ TEST_F(LanUpdate, KilledAfterTheFactoryStepANewWindowFinishesTheUpdate) {
   EXPECT_THAT(op_->unexpectedBoxes, ::testing::IsEmpty());
 }
 
+// Another unit of the same model that needs the update, with `extra`
+// options: serial 1111111, MAC 11:22:33, its label read as such.
+std::vector<std::string> otherUnitOptions(
+    const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> options = {
+      "--reboot-seconds", kShortReboot, "--serial",
+      "1111111",          "--mac",      "11:22:33",
+      "--revision",       "00.02",      "--firmware-date",
+      "100312",           "--lock",     "1",
+      "--user-idn",       "Bench 8",    "--cal-date",
+      "2009-05-01"};
+  options.insert(options.end(), extra.begin(), extra.end());
+  return options;
+}
+
 // After a partial flash another unit is put at the address: it is refused
 // and left exactly as it was; the unit being updated comes back, and the
 // update ends verified.
@@ -649,11 +664,7 @@ TEST_F(LanUpdate, AnotherUnitAfterAPartialFlashIsRefusedAndUntouched) {
   ASSERT_EQ(op_->shownError(), "Program space 1 Program Error 105");
 
   ASSERT_TRUE(swap.toSpare());
-  SimUnit other(
-      {"--reboot-seconds", kShortReboot, "--serial", "1111111", "--mac",
-       "11:22:33", "--revision", "00.02", "--firmware-date", "100312", "--lock",
-       "1", "--user-idn", "Bench 8", "--cal-date", "2009-05-01"},
-      SimPlace{spareNamespace(), kAddress});
+  SimUnit other(otherUnitOptions(), SimPlace{spareNamespace(), kAddress});
   ASSERT_TRUE(other.ready()) << "the other unit did not start";
   const auto otherBefore = other.heldState();
   Relink();
@@ -672,6 +683,76 @@ TEST_F(LanUpdate, AnotherUnitAfterAPartialFlashIsRefusedAndUntouched) {
   CompleteAndVerify(u);
   ExpectUnitRestored(localDate());
   ExpectRecorded(recordFolder_.path(), u, true);
+}
+
+// After Prgm Flash an erased unit is put at the address that another,
+// unfinished update of the record may be, and its label names that update:
+// nothing is written to it, and as the flash may have reached it instead,
+// this update goes back to programming.  Its own unit, named by its label
+// once it is back, is programmed again and ends verified.
+TEST_F(LanUpdate, AnotherUpdatesUnitNamedAfterTheFlashSendsTheUpdateBack) {
+  UnitSwap swap;
+  if (!swap.possible()) GTEST_SKIP() << "needs the LAN's spare namespace";
+  const UnitCase u{"locked_with_user_identity", true, "Bench 7 gateway"};
+  StartUnit(u, {}, {}, kShortReboot);
+
+  // The other unit's update, killed once its factory step had erased it,
+  // in the record this test's window reads.
+  ASSERT_TRUE(swap.toSpare());
+  SimUnit other(otherUnitOptions({"--fault", "flash_begin@101=slow=2000"}),
+                SimPlace{spareNamespace(), kAddress});
+  ASSERT_TRUE(other.ready()) << "the other unit did not start";
+  TempDir state("gw-lan-state-");
+  ASSERT_EQ(::symlink(recordFolder_.path().c_str(),
+                      (state.path() + "/gateway-update").c_str()),
+            0);
+  killWalkAfterTheFactoryStep(other, state.path());
+  ASSERT_TRUE(swap.toUnit());
+
+  FirstLink(u);
+  ProgramFlash();
+  ASSERT_EQ(op_->program().state.UpdateState, 2) << op_->shownError();
+
+  ASSERT_TRUE(swap.toSpare());
+  const auto otherBefore = other.heldState();
+  op_->readsLabel("1111111");
+  Relink();
+  EXPECT_EQ(op_->boxesShown.back(), "Which unit is this?");
+  EXPECT_THAT(op_->text(Control::txtResults),
+              ::testing::HasSubstr("nothing of this update was written to it"));
+  EXPECT_EQ(other.heldState(), otherBefore) << "the other unit was changed";
+  EXPECT_FALSE(op_->enabled(Control::cmdLdFlash));
+  EXPECT_TRUE(other.stop());
+
+  ASSERT_TRUE(swap.toUnit());
+  op_->readsLabel("7654321");
+  Relink();
+  EXPECT_EQ(op_->boxesShown.back(), "Which unit is this?");
+  EXPECT_EQ(op_->text(Control::txtResults), kProgramAgain);
+  EXPECT_EQ(op_->program().state.UpdateState, 1);
+  ASSERT_TRUE(op_->enabled(Control::cmdLdFlash));
+  ProgramFlash();
+  ASSERT_EQ(op_->program().state.UpdateState, 2) << op_->shownError();
+  CompleteAndVerify(u);
+  ExpectUnitRestored(localDate());
+  EXPECT_THAT(op_->unexpectedBoxes, ::testing::IsEmpty());
+
+  // The record: the other unit's update still unfinished, this one
+  // programmed, sent back, programmed again and verified.
+  gw::record::RecordContents c;
+  ASSERT_TRUE(gw::record::readRecord(
+      gw::record::recordFile(recordFolder_.path(), 1), c));
+  ASSERT_EQ(c.updates.size(), 2u);
+  EXPECT_FALSE(c.updates[0].finished);
+  EXPECT_TRUE(c.updates[1].finished);
+  std::vector<gw::core::UpdateStage> stages;
+  for (const auto& s : c.updates[1].stages) stages.push_back(s.stage);
+  using gw::core::UpdateStage;
+  EXPECT_THAT(stages, ::testing::ElementsAre(
+                          UpdateStage::FlashStarted, UpdateStage::Programmed,
+                          UpdateStage::FlashAgain, UpdateStage::Programmed,
+                          UpdateStage::Restored, UpdateStage::Saved,
+                          UpdateStage::Verified));
 }
 
 }  // namespace
