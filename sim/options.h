@@ -9,6 +9,7 @@
 
 #include "sim/bus/instrument.h"
 #include "sim/faults.h"
+#include "sim/services/link_table.h"
 #include "sim/unit/settings.h"
 
 namespace gw::sim {
@@ -36,7 +37,7 @@ struct Options {
   std::vector<bus::InstrumentConfig> instruments;
   int busAddress = 0;
   // Links the core channel holds at once, over all connections.
-  int maxLinks = 64;
+  int maxLinks = services::LinkTable::kDefaultMaxLinks;
   bool help = false;
   bool version = false;
 };
